@@ -1,0 +1,3 @@
+import { render } from 'preact';
+
+render(<div>Терранокс</div>, document.getElementById('root')!);
