@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "paths/folders.h"
+
 namespace terranox_desktop_lib::acl {
 
 struct ExecutionContext {
@@ -52,8 +54,8 @@ class PermissionTables;  // permission_tables.h
 // Builds the catalogue and resolves the window "main"'s capability.
 PermissionTables build_permission_tables();
 
-// Per-user folders behind "$HOME", "$DOWNLOAD", "$APPDATA", ... (paths.h).
-class Folders;
+// Per-user folders behind "$HOME", "$DOWNLOAD", "$APPDATA", ... (paths/folders.h).
+using Folders = paths::Folders;
 
 // Files that a native dialog returned or that were dropped onto the window;
 // grows only, thread-safe (path_scope.h).
