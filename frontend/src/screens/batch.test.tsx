@@ -265,19 +265,28 @@ describe('batch screen: table', () => {
   });
 });
 
+type RejectionListener = (reason: unknown) => void;
+interface TestProcess {
+  listeners(event: 'unhandledRejection'): RejectionListener[];
+  removeAllListeners(event: 'unhandledRejection'): void;
+  on(event: 'unhandledRejection', listener: RejectionListener): void;
+  off(event: 'unhandledRejection', listener: RejectionListener): void;
+}
+
 /** Runs `act` with the unhandled rejections caught here instead of failing the run. */
 async function collectUnhandled(act: () => Promise<void>): Promise<unknown[]> {
-  const saved = process.listeners('unhandledRejection');
-  process.removeAllListeners('unhandledRejection');
+  const proc = (globalThis as unknown as { process: TestProcess }).process;
+  const saved = proc.listeners('unhandledRejection');
+  proc.removeAllListeners('unhandledRejection');
   const caught: unknown[] = [];
   const collect = (reason: unknown) => caught.push(reason);
-  process.on('unhandledRejection', collect);
+  proc.on('unhandledRejection', collect);
   try {
     await act();
     await new Promise((r) => setTimeout(r, 20));
   } finally {
-    process.off('unhandledRejection', collect);
-    for (const listener of saved) process.on('unhandledRejection', listener);
+    proc.off('unhandledRejection', collect);
+    for (const listener of saved) proc.on('unhandledRejection', listener);
   }
   return caught;
 }
