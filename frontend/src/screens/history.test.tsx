@@ -1,9 +1,11 @@
 // A zone far from UTC, so a UTC instant and its local time fall on different days.
-(globalThis as unknown as { process: { env: Record<string, string> } }).process.env.TZ = 'Asia/Vladivostok';
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const previousZone = env.TZ;
+env.TZ = 'Asia/Vladivostok';
 
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/preact';
 import { useState } from 'preact/hooks';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStore, installFakeIpc, type FakeIpc } from '../native/fake';
 import { resetSettingsForTests } from '../settings';
 import type { HistoryEntry, Settings } from '../types';
@@ -36,6 +38,10 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   ipc.uninstall();
+});
+afterAll(() => {
+  if (previousZone === undefined) delete env.TZ;
+  else env.TZ = previousZone;
 });
 
 function renderHistory(history: HistoryEntry[]) {
