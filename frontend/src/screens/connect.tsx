@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { api, ApiError, defaultApiHostDisplay, defaultBaseUrl, keyPlaceholder } from '../api';
 import { failureText } from '../errors';
 import type { ConnectProps } from '../types';
@@ -12,8 +12,12 @@ export function ConnectScreen({ st, update, onDone, me }: ConnectProps) {
   const [baseText, setBaseText] = useState(st.base || defaultBaseUrl);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message>(null);
+  // Guards against a second click before the disabled button is drawn.
+  const running = useRef(false);
 
   async function check() {
+    if (running.current) return;
+    running.current = true;
     setBusy(true);
     setMessage(null);
     const key = keyText.trim();
@@ -31,6 +35,7 @@ export function ConnectScreen({ st, update, onDone, me }: ConnectProps) {
         text: e instanceof ApiError ? e.message : 'Нет связи с сервером: ' + failureText(e),
       });
     } finally {
+      running.current = false;
       setBusy(false);
     }
   }
