@@ -1,5 +1,5 @@
 #pragma once
-// The front-end build the embedded table was made from.
+// The copy of the front-end build the embedded table was made from.
 
 #include <algorithm>
 #include <filesystem>
