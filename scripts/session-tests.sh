@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Runs inside dbus-run-session: unlock a throwaway keyring, then ctest under Xvfb.
+# Runs inside dbus-run-session: a throwaway home with an unlocked keyring,
+# then ctest under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+repo="$PWD"
+# Tests never touch the real home; the keyring's login collection lives here.
+HOME="$(mktemp -d)"
+export HOME
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 if command -v gnome-keyring-daemon >/dev/null; then
-  eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  # A non-empty password makes the daemon create and unlock the login
+  # collection without a prompt; it guards nothing but this throwaway home.
+  eval "$(printf 'terranox-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 fi
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build --output-on-failure -j"$(nproc)"
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$repo/build" --output-on-failure -j"$(nproc)"
+status=$?
+rm -rf "$HOME"
+exit $status

@@ -1,0 +1,60 @@
+#pragma once
+// The page <-> native transport of the command bridge (docs/bridge.md):
+// every call is a same-origin POST to <page origin>/__ipc__/<command key,
+// percent-encoded> carrying the run key in a header; the answer is 200 with
+// JSON or bytes, or kFailureStatus with the one-line failure text.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "runtime/dispatcher.h"
+#include "runtime/service.h"
+
+namespace terranox_desktop_lib::platform {
+
+inline constexpr std::string_view kIpcPath = "/__ipc__/";
+inline constexpr std::string_view kRunKeyHeader = "x-terranox-ipc-key";
+inline constexpr int kFailureStatus = 400;
+inline constexpr int kNotCarriedOutStatus = 403;
+
+// The script put into the top frame at document start; it defines
+// window.__TERRANOX_IPC__.invoke(command, payload, options).
+std::string bridge_script(std::string_view run_key);
+
+// The command key of a bridge URL; nothing when the URL is not one.
+std::optional<std::string> command_from_url(std::string_view url);
+
+// A call is local only when the calling view shows a page of the page
+// origin and the request, if it names an origin, names that one.
+acl::CallOrigin call_origin(std::string_view view_uri, std::optional<std::string_view> origin_header);
+
+// What the scheme handler read off one bridge request.
+struct BridgeRequest {
+  std::string command_key;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::vector<std::uint8_t> body;
+  acl::CallOrigin origin;
+};
+
+// The invocation for the dispatcher, or the one-line text when the body
+// cannot be read. A JSON body arrives as args; any other body as raw bytes
+// with the request headers (the run key header removed).
+std::variant<runtime::Invocation, std::string> make_invocation(BridgeRequest request);
+
+struct HttpAnswer {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::uint8_t> body;
+};
+
+HttpAnswer encode_reply(const runtime::Reply& reply);
+
+// Percent-decoding of a URL path; invalid escapes are kept as they are.
+std::string percent_decode(std::string_view text);
+
+}  // namespace terranox_desktop_lib::platform

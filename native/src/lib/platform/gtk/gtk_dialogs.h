@@ -1,0 +1,23 @@
+#pragma once
+// Native dialogs of the window: the save-file chooser and message boxes.
+
+#include <gtk/gtk.h>
+
+#include "platform/platform.h"
+
+namespace terranox_desktop_lib::platform::gtk {
+
+class GtkDialogs final : public Dialogs {
+ public:
+  // The window the dialogs are modal to; none until the window exists.
+  void set_parent(GtkWindow* parent) { parent_ = parent; }
+
+  void save(SaveDialogRequest request,
+            std::function<void(std::optional<std::filesystem::path>)> done) override;
+  void message(std::string title, std::string text, MessageKind kind, std::function<void()> done) override;
+
+ private:
+  GtkWindow* parent_ = nullptr;
+};
+
+}  // namespace terranox_desktop_lib::platform::gtk
