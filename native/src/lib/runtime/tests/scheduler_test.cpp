@@ -1,0 +1,51 @@
+#include "runtime/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+namespace terranox_desktop_lib::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualScheduler, RunsDueTasksInDeadlineOrderAndSkipsCancelled) {
+  ManualScheduler scheduler;
+  std::vector<std::string> ran;
+  scheduler.schedule(100ms, [&] { ran.push_back("a@100"); });
+  const auto b = scheduler.schedule(50ms, [&] { ran.push_back("b@50"); });
+  scheduler.schedule(50ms, [&] { ran.push_back("c@50"); });
+  scheduler.cancel(b);
+  scheduler.advance(99ms);
+  EXPECT_EQ(ran, (std::vector<std::string>{"c@50"}));
+  scheduler.advance(1ms);
+  EXPECT_EQ(ran, (std::vector<std::string>{"c@50", "a@100"}));
+  EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST(ManualScheduler, TaskMayScheduleAnotherWithinTheSameAdvance) {
+  ManualScheduler scheduler;
+  std::vector<std::chrono::milliseconds> at;
+  scheduler.schedule(10ms, [&] {
+    at.push_back(scheduler.now());
+    scheduler.schedule(10ms, [&] { at.push_back(scheduler.now()); });
+  });
+  scheduler.advance(30ms);
+  EXPECT_EQ(at, (std::vector<std::chrono::milliseconds>{10ms, 20ms}));
+}
+
+TEST(TimerThread, RunsAScheduledTaskAndNotACancelledOne) {
+  TimerThread timer;
+  std::promise<void> fired;
+  std::atomic<bool> cancelled_ran{false};
+  const auto id = timer.schedule(5ms, [&] { cancelled_ran = true; });
+  timer.cancel(id);
+  timer.schedule(20ms, [&] { fired.set_value(); });
+  EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(cancelled_ran.load());
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::runtime

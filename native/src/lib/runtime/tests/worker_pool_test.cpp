@@ -1,0 +1,48 @@
+#include "runtime/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace terranox_desktop_lib::runtime {
+namespace {
+
+TEST(WorkerPool, RunsEveryQueuedTaskBeforeItIsDestroyed) {
+  std::atomic<int> done{0};
+  {
+    WorkerPool pool(3);
+    for (int i = 0; i < 200; ++i) {
+      pool.post([&] { done.fetch_add(1); });
+    }
+  }
+  EXPECT_EQ(done.load(), 200);
+}
+
+TEST(WorkerPool, RunsTasksInParallel) {
+  WorkerPool pool(2);
+  std::mutex mutex;
+  std::condition_variable cv;
+  int arrived = 0;
+  // Each task waits for the other: only two threads at once can finish.
+  for (int i = 0; i < 2; ++i) {
+    pool.post([&] {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      cv.notify_all();
+      cv.wait(lock, [&] { return arrived == 2; });
+    });
+  }
+}
+
+TEST(WorkerPoolDeathTest, TaskThatThrowsEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        WorkerPool pool(1);
+        pool.post([] { throw std::runtime_error("boom"); });
+      },
+      "a worker task failed: boom");
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::runtime

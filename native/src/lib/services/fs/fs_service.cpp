@@ -1,0 +1,225 @@
+#include "services/fs/fs_service.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "paths/folders.h"
+#include "services/common/args.h"
+#include "services/common/atomic_file.h"
+#include "services/common/base_directory.h"
+#include "services/common/percent.h"
+#include "services/common/run_blocking.h"
+
+namespace terranox_desktop_lib::services {
+
+using runtime::Call;
+using runtime::Reply;
+
+namespace {
+
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string io_failure(std::string_view what, const std::string& path, int error) {
+  return std::string(what) + " at path: " + path + " with error: " + std::strerror(error);
+}
+
+}  // namespace
+
+void allow_dropped_paths(runtime::Scopes& scopes, const std::vector<std::filesystem::path>& dropped) {
+  for (const auto& path : dropped) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::status(path, ec))) {
+      scopes.allow_file(path);
+    } else {
+      scopes.allow_folder(path);
+    }
+  }
+}
+
+void FsService::allow_dropped(const std::vector<std::filesystem::path>& dropped) const {
+  allow_dropped_paths(host_->scopes(), dropped);
+}
+
+void FsService::invoke(Call call, runtime::Respond respond) {
+  answer_on_worker(*host_, std::move(respond), [this, call = std::move(call)] { return handle(call); });
+}
+
+Reply FsService::handle(const Call& call) const {
+  return answer_now([&]() -> Reply {
+    const auto& c = call.command;
+    if (c == "write_file" || c == "write_text_file") return write(call);
+    if (c == "read_file") return read(call, false);
+    if (c == "read_text_file") return read(call, true);
+    if (c == "mkdir") return make_folder(call);
+    if (c == "exists") return exists(call);
+    if (c == "read_dir") return read_dir(call);
+    return command_not_found(c);
+  });
+}
+
+FsService::Target FsService::checked(const Call& call, const std::string& path, const nlohmann::json& options) const {
+  const Args args(options, call.command);
+  std::optional<std::string> base;
+  if (args.has("baseDir")) {
+    const auto variable = base_directory_variable(args.value("baseDir"));
+    if (!variable) {
+      args.fail("baseDir", "unknown base directory");
+    }
+    const auto folder = host_->folders().resolve(*variable);
+    if (!folder) {
+      throw Refusal("unknown path");
+    }
+    base = folder->string();
+  }
+  const auto decision = host_->scopes().fs_path(call, path, base);
+  if (!decision.allowed) {
+    throw Refusal(decision.refusal);
+  }
+  std::filesystem::path target = decision.value.empty() ? std::filesystem::path(path) : std::filesystem::path(decision.value);
+  if (decision.value.empty() && base && target.is_relative()) {
+    target = std::filesystem::path(*base) / target;
+  }
+  return {target, target.string()};
+}
+
+Reply FsService::write(const Call& call) const {
+  const auto header = call.headers.find("path");
+  if (header == call.headers.end() || header->second.empty()) {
+    return Reply::error("missing file path in the request's `path` header");
+  }
+  const auto path = percent_decode(header->second);
+  if (!path) {
+    return Reply::error("invalid percent-encoding in the request's `path` header");
+  }
+  nlohmann::json options = nlohmann::json::object();
+  if (const auto it = call.headers.find("options"); it != call.headers.end() && !it->second.empty()) {
+    options = nlohmann::json::parse(it->second, nullptr, false);
+    if (options.is_discarded() || !(options.is_object() || options.is_null())) {
+      return Reply::error("invalid `options` header: expected a JSON object");
+    }
+    if (options.is_null()) {
+      options = nlohmann::json::object();
+    }
+  }
+  for (const auto& [key, value] : options.items()) {
+    // Anything but a plain create-or-replace would be silently wrong.
+    if (key != "baseDir" && !value.is_null() && !(key == "create" && value == true) &&
+        !(key == "append" && value == false)) {
+      return Reply::error("unsupported write option `" + key + "`");
+    }
+  }
+  Target target;
+  try {
+    target = checked(call, *path, options);
+  } catch (const Refusal& refusal) {
+    return Reply::error(refusal.what());
+  }
+  if (auto failure = write_file_atomically(target.path, std::span<const std::uint8_t>(call.body))) {
+    const auto what = failure->stage == WriteFailure::Stage::open ? "failed to open file"
+                                                                  : "failed to write bytes to file";
+    return Reply::error(io_failure(what, target.shown, failure->error));
+  }
+  return Reply::json(nullptr);
+}
+
+Reply FsService::read(const Call& call, bool as_text) const {
+  const Args args(call);
+  Target target;
+  try {
+    target = checked(call, args.text("path"), args.object_or_empty("options"));
+  } catch (const Refusal& refusal) {
+    return Reply::error(refusal.what());
+  }
+  const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Reply::error(io_failure("failed to open file", target.shown, errno));
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return Reply::error(io_failure("failed to read file", target.shown, error));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  if (!as_text) {
+    return Reply::bytes(std::move(bytes));
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (!is_valid_utf8(text)) {
+    return Reply::error("failed to read file as text at path: " + target.shown + " with error: not valid UTF-8");
+  }
+  return Reply::json(std::move(text));
+}
+
+Reply FsService::make_folder(const Call& call) const {
+  const Args args(call);
+  const auto options = args.object_or_empty("options");
+  Target target;
+  try {
+    target = checked(call, args.text("path"), options);
+  } catch (const Refusal& refusal) {
+    return Reply::error(refusal.what());
+  }
+  const bool recursive = options.value("recursive", false);
+  std::error_code ec;
+  if (recursive) {
+    std::filesystem::create_directories(target.path, ec);
+  } else if (!std::filesystem::create_directory(target.path, ec) && !ec) {
+    ec = std::make_error_code(std::errc::file_exists);
+  }
+  if (ec) {
+    return Reply::error("failed to create directory at path: " + target.shown + " with error: " + ec.message());
+  }
+  return Reply::json(nullptr);
+}
+
+Reply FsService::exists(const Call& call) const {
+  const Args args(call);
+  Target target;
+  try {
+    target = checked(call, args.text("path"), args.object_or_empty("options"));
+  } catch (const Refusal& refusal) {
+    return Reply::error(refusal.what());
+  }
+  std::error_code ec;
+  return Reply::json(std::filesystem::exists(target.path, ec));
+}
+
+Reply FsService::read_dir(const Call& call) const {
+  const Args args(call);
+  Target target;
+  try {
+    target = checked(call, args.text("path"), args.object_or_empty("options"));
+  } catch (const Refusal& refusal) {
+    return Reply::error(refusal.what());
+  }
+  std::error_code ec;
+  auto entries = nlohmann::json::array();
+  for (std::filesystem::directory_iterator it(target.path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    entries.push_back({{"name", it->path().filename().string()},
+                       {"isDirectory", it->is_directory(kind_ec)},
+                       {"isFile", it->is_regular_file(kind_ec)},
+                       {"isSymlink", it->is_symlink(kind_ec)}});
+  }
+  if (ec) {
+    return Reply::error("failed to read directory at path: " + target.shown + " with error: " + ec.message());
+  }
+  return Reply::json(std::move(entries));
+}
+
+}  // namespace terranox_desktop_lib::services

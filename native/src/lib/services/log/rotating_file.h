@@ -1,0 +1,42 @@
+#pragma once
+// The one log file: appended to, and begun anew rather than let grow past
+// its limit. No older copy is kept. Not thread-safe: the sink locks.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace terranox_desktop_lib::services {
+
+class RotatingFile {
+ public:
+  static constexpr std::size_t kDefaultLimit = 40'000;
+
+  // Opens (creating) the file; one of `limit` bytes or more is begun anew.
+  // Throws std::runtime_error when the file cannot be opened.
+  explicit RotatingFile(std::filesystem::path file, std::size_t limit = kDefaultLimit);
+  ~RotatingFile();
+  RotatingFile(const RotatingFile&) = delete;
+  RotatingFile& operator=(const RotatingFile&) = delete;
+
+  // Writes the line whole (its line feed included). A non-empty file that
+  // the line would take past the limit is deleted and begun anew first.
+  // Nothing on success, else the failure's text.
+  std::optional<std::string> write(std::string_view line);
+
+  std::size_t size() const { return size_; }
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  std::optional<std::string> open();
+  std::optional<std::string> start_anew();
+
+  std::filesystem::path file_;
+  std::size_t limit_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
+}  // namespace terranox_desktop_lib::services

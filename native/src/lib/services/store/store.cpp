@@ -1,0 +1,193 @@
+#include "services/store/store.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "services/common/logging.h"
+
+#include "services/common/atomic_file.h"
+#include "services/store/json_format.h"
+
+namespace terranox_desktop_lib::services {
+
+std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (why) {
+      *why = "cannot read " + file.string();
+    }
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    if (why) {
+      *why = file.string() + " does not hold a JSON object";
+    }
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+std::shared_ptr<Store> Store::open(std::filesystem::path file, nlohmann::json defaults,
+                                   std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler) {
+  std::shared_ptr<Store> store(new Store(std::move(file), std::move(defaults), autosave, scheduler));
+  if (auto stored = read_store_file(store->file_)) {
+    for (auto& [key, value] : stored->items()) {
+      store->content_[key] = std::move(value);
+    }
+  }
+  return store;
+}
+
+Store::Store(std::filesystem::path file, nlohmann::json defaults, std::optional<std::chrono::milliseconds> autosave,
+             runtime::Scheduler& scheduler)
+    : file_(std::move(file)),
+      defaults_(defaults.is_object() ? std::move(defaults) : nlohmann::json::object()),
+      autosave_(autosave),
+      scheduler_(scheduler),
+      content_(defaults_) {}
+
+Store::~Store() {
+  if (pending_ != 0) {
+    scheduler_.cancel(pending_);
+  }
+}
+
+std::pair<nlohmann::json, bool> Store::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = content_.find(key);
+  if (it == content_.end()) {
+    return {nullptr, false};
+  }
+  return {*it, true};
+}
+
+void Store::set(const std::string& key, nlohmann::json value) {
+  std::lock_guard lock(mutex_);
+  content_[key] = std::move(value);
+  changed_locked();
+}
+
+bool Store::has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return content_.contains(key);
+}
+
+bool Store::erase(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const bool was_there = content_.erase(key) > 0;
+  if (was_there) {
+    changed_locked();
+  }
+  return was_there;
+}
+
+void Store::clear() {
+  std::lock_guard lock(mutex_);
+  content_ = nlohmann::json::object();
+  changed_locked();
+}
+
+void Store::reset() {
+  std::lock_guard lock(mutex_);
+  content_ = defaults_;
+  changed_locked();
+}
+
+nlohmann::json Store::keys() const {
+  std::lock_guard lock(mutex_);
+  auto out = nlohmann::json::array();
+  for (const auto& [key, value] : content_.items()) {
+    out.push_back(key);
+  }
+  return out;
+}
+
+nlohmann::json Store::values() const {
+  std::lock_guard lock(mutex_);
+  auto out = nlohmann::json::array();
+  for (const auto& [key, value] : content_.items()) {
+    out.push_back(value);
+  }
+  return out;
+}
+
+nlohmann::json Store::entries() const {
+  std::lock_guard lock(mutex_);
+  auto out = nlohmann::json::array();
+  for (const auto& [key, value] : content_.items()) {
+    out.push_back(nlohmann::json::array({key, value}));
+  }
+  return out;
+}
+
+std::size_t Store::length() const {
+  std::lock_guard lock(mutex_);
+  return content_.size();
+}
+
+std::optional<std::string> Store::reload() {
+  std::string why;
+  auto stored = read_store_file(file_, &why);
+  if (!stored) {
+    return "failed to reload store: " + why;
+  }
+  std::lock_guard lock(mutex_);
+  content_ = std::move(*stored);
+  return std::nullopt;
+}
+
+std::optional<std::string> Store::save() {
+  std::lock_guard lock(mutex_);
+  if (pending_ != 0) {
+    scheduler_.cancel(pending_);
+    pending_ = 0;
+  }
+  return write_locked();
+}
+
+void Store::changed_locked() {
+  if (!autosave_) {
+    return;
+  }
+  if (pending_ != 0) {
+    scheduler_.cancel(pending_);
+  }
+  std::weak_ptr<Store> weak = weak_from_this();
+  // The id is known only after scheduling; the task reads it under the lock.
+  auto id_holder = std::make_shared<runtime::Scheduler::Id>(0);
+  pending_ = scheduler_.schedule(*autosave_, [weak, id_holder] {
+    if (auto store = weak.lock()) {
+      store->autosave_fired(id_holder);
+    }
+  });
+  *id_holder = pending_;
+}
+
+void Store::autosave_fired(const std::shared_ptr<runtime::Scheduler::Id>& id) {
+  std::lock_guard lock(mutex_);
+  if (*id == 0 || pending_ != *id) {
+    return;  // a later change or a save has taken over
+  }
+  pending_ = 0;
+  if (auto failure = write_locked()) {
+    log_record(spdlog::level::warn, "store", *failure);
+  }
+}
+
+std::optional<std::string> Store::write_locked() {
+  std::error_code ec;
+  std::filesystem::create_directories(file_.parent_path(), ec);
+  if (ec) {
+    return "failed to create folder " + file_.parent_path().string() + ": " + ec.message();
+  }
+  if (auto failure = write_file_atomically(file_, format_store_json(content_))) {
+    return "failed to write store file at path: " + file_.string() + " with error: " + failure->text();
+  }
+  return std::nullopt;
+}
+
+}  // namespace terranox_desktop_lib::services

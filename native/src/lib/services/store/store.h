@@ -1,0 +1,66 @@
+#pragma once
+// One key-value store backed by one JSON file. Thread-safe.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/scheduler.h"
+
+namespace terranox_desktop_lib::services {
+
+class Store : public std::enable_shared_from_this<Store> {
+ public:
+  // `autosave`: how long after the last change the file is written; nothing
+  // turns automatic writing off.
+  static std::shared_ptr<Store> open(std::filesystem::path file, nlohmann::json defaults,
+                                     std::optional<std::chrono::milliseconds> autosave,
+                                     runtime::Scheduler& scheduler);
+  ~Store();
+
+  const std::filesystem::path& file() const { return file_; }
+
+  std::pair<nlohmann::json, bool> get(const std::string& key) const;
+  void set(const std::string& key, nlohmann::json value);
+  bool has(const std::string& key) const;
+  bool erase(const std::string& key);
+  void clear();
+  void reset();  // back to the defaults
+  nlohmann::json keys() const;
+  nlohmann::json values() const;
+  nlohmann::json entries() const;
+  std::size_t length() const;
+
+  // Reads the file again; on failure the content stays and the text says why.
+  std::optional<std::string> reload();
+  // Writes now and drops a pending automatic write; the text says why not.
+  std::optional<std::string> save();
+
+ private:
+  Store(std::filesystem::path file, nlohmann::json defaults, std::optional<std::chrono::milliseconds> autosave,
+        runtime::Scheduler& scheduler);
+  void changed_locked();
+  void autosave_fired(const std::shared_ptr<runtime::Scheduler::Id>& id);
+  std::optional<std::string> write_locked();
+
+  const std::filesystem::path file_;
+  const nlohmann::json defaults_;
+  const std::optional<std::chrono::milliseconds> autosave_;
+  runtime::Scheduler& scheduler_;
+
+  mutable std::mutex mutex_;
+  nlohmann::json content_;
+  runtime::Scheduler::Id pending_ = 0;
+};
+
+// What a store file holds: its object, or nothing when the file is
+// missing, unreadable or not a JSON object.
+std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why = nullptr);
+
+}  // namespace terranox_desktop_lib::services

@@ -1,0 +1,168 @@
+#include "services/store/store_service.h"
+
+#include <algorithm>
+
+#include "paths/folders.h"
+#include "services/common/args.h"
+#include "services/common/run_blocking.h"
+
+namespace terranox_desktop_lib::services {
+
+using runtime::Call;
+using runtime::Reply;
+
+std::optional<std::string> check_store_path(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (path.empty()) {
+    return "store path must not be empty";
+  }
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) {
+    return "store path must be relative to the application data folder: " + path;
+  }
+  for (const auto& part : p) {
+    if (part == "..") {
+      return "store path must not contain `..`: " + path;
+    }
+  }
+  if (p.lexically_normal() == "." || !p.has_filename()) {
+    return "store path must name a file: " + path;
+  }
+  return std::nullopt;
+}
+
+StoreService::StoreService(std::shared_ptr<runtime::Scheduler> scheduler) : scheduler_(std::move(scheduler)) {
+  if (!scheduler_) {
+    scheduler_ = std::make_shared<runtime::TimerThread>();
+  }
+}
+
+StoreService::~StoreService() {
+  // Stores cancel their pending writes before the scheduler goes.
+  std::lock_guard lock(mutex_);
+  by_path_.clear();
+  in_opening_order_.clear();
+}
+
+void StoreService::setup(runtime::ServiceHost& host) {
+  host_ = &host;
+  folder_ = host.folders().app_data();
+  if (folder_.empty()) {
+    throw std::runtime_error("the application data folder is unknown");
+  }
+}
+
+void StoreService::invoke(Call call, runtime::Respond respond) {
+  answer_on_worker(*host_, std::move(respond), [this, call = std::move(call)] { return handle(call); });
+}
+
+std::filesystem::path StoreService::resolve(const std::string& path) const {
+  if (auto refusal = check_store_path(path)) {
+    throw ArgumentError(*refusal);
+  }
+  return (folder_ / path).lexically_normal();
+}
+
+std::shared_ptr<Store> StoreService::by_rid(std::uint64_t rid) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [path, opened] : by_path_) {
+    if (opened.rid == rid) {
+      return opened.store;
+    }
+  }
+  throw ArgumentError("store with resource id " + std::to_string(rid) + " not found");
+}
+
+Reply StoreService::load(const Call& call) {
+  const Args args(call);
+  const auto file = resolve(args.text("path"));
+  const auto options = args.object_or_empty("options");
+
+  std::optional<std::chrono::milliseconds> autosave = kDefaultAutosave;
+  if (const auto it = options.find("autoSave"); it != options.end() && !it->is_null()) {
+    if (it->is_boolean()) {
+      autosave = it->get<bool>() ? std::optional(kDefaultAutosave) : std::nullopt;
+    } else if (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
+      autosave = std::chrono::milliseconds(it->get<std::uint64_t>());
+    } else {
+      Args(options, call.command).fail("autoSave", "expected true, false or a number of milliseconds");
+    }
+  }
+  nlohmann::json defaults = nlohmann::json::object();
+  if (const auto it = options.find("defaults"); it != options.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      Args(options, call.command).fail("defaults", "expected an object");
+    }
+    defaults = *it;
+  }
+
+  std::lock_guard lock(mutex_);
+  const auto key = file.string();
+  if (const auto it = by_path_.find(key); it != by_path_.end()) {
+    return Reply::json(it->second.rid);
+  }
+  auto store = Store::open(file, std::move(defaults), autosave, *scheduler_);
+  const auto rid = next_rid_++;
+  by_path_.emplace(key, Opened{rid, store});
+  in_opening_order_.push_back(std::move(store));
+  return Reply::json(rid);
+}
+
+Reply StoreService::get_store(const Call& call) const {
+  const auto file = resolve(Args(call).text("path"));
+  std::lock_guard lock(mutex_);
+  const auto it = by_path_.find(file.string());
+  return Reply::json(it == by_path_.end() ? nlohmann::json(nullptr) : nlohmann::json(it->second.rid));
+}
+
+Reply StoreService::handle(const Call& call) {
+  return answer_now([&]() -> Reply {
+    const auto& c = call.command;
+    if (c == "load") return load(call);
+    if (c == "get_store") return get_store(call);
+
+    static const std::vector<std::string> known = {"get",  "set",    "has",     "delete", "clear",  "reset",
+                                                   "keys", "values", "entries", "length", "reload", "save"};
+    if (std::find(known.begin(), known.end(), c) == known.end()) {
+      return command_not_found(c);
+    }
+    const Args args(call);
+    const auto store = by_rid(args.unsigned_number("rid"));
+    if (c == "get") {
+      auto [value, exists] = store->get(args.text("key"));
+      return Reply::json(nlohmann::json::array({std::move(value), exists}));
+    }
+    if (c == "set") {
+      store->set(args.text("key"), args.value("value"));
+      return Reply::json(nullptr);
+    }
+    if (c == "has") return Reply::json(store->has(args.text("key")));
+    if (c == "delete") return Reply::json(store->erase(args.text("key")));
+    if (c == "clear") {
+      store->clear();
+      return Reply::json(nullptr);
+    }
+    if (c == "reset") {
+      store->reset();
+      return Reply::json(nullptr);
+    }
+    if (c == "keys") return Reply::json(store->keys());
+    if (c == "values") return Reply::json(store->values());
+    if (c == "entries") return Reply::json(store->entries());
+    if (c == "length") return Reply::json(store->length());
+    const auto failure = c == "reload" ? store->reload() : store->save();
+    return failure ? Reply::error(*failure) : Reply::json(nullptr);
+  });
+}
+
+void StoreService::on_exit() {
+  std::vector<std::shared_ptr<Store>> stores;
+  {
+    std::lock_guard lock(mutex_);
+    stores = in_opening_order_;
+  }
+  for (const auto& store : stores) {
+    (void)store->save();
+  }
+}
+
+}  // namespace terranox_desktop_lib::services

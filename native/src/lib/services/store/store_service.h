@@ -1,0 +1,61 @@
+#pragma once
+// The key-value store service "store": JSON files below the application
+// data folder, opened by relative path and addressed by resource id.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/scheduler.h"
+#include "runtime/service.h"
+#include "services/store/store.h"
+
+namespace terranox_desktop_lib::services {
+
+class StoreService final : public runtime::Service {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultAutosave{100};
+
+  // Without a scheduler the service runs its own timer thread.
+  explicit StoreService(std::shared_ptr<runtime::Scheduler> scheduler = nullptr);
+  ~StoreService() override;
+
+  std::string name() const override { return "store"; }
+  void setup(runtime::ServiceHost& host) override;
+  void invoke(runtime::Call call, runtime::Respond respond) override;
+  // Writes every open store, one after the other; failures are skipped.
+  void on_exit() override;
+
+  // The command's answer, on the calling thread (invoke runs it on a worker).
+  runtime::Reply handle(const runtime::Call& call);
+
+ private:
+  struct Opened {
+    std::uint64_t rid;
+    std::shared_ptr<Store> store;
+  };
+  std::filesystem::path resolve(const std::string& path) const;
+  std::shared_ptr<Store> by_rid(std::uint64_t rid) const;
+  runtime::Reply load(const runtime::Call& call);
+  runtime::Reply get_store(const runtime::Call& call) const;
+
+  std::shared_ptr<runtime::Scheduler> scheduler_;
+  runtime::ServiceHost* host_ = nullptr;
+  std::filesystem::path folder_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Opened> by_path_;  // key: the resolved file path
+  std::vector<std::shared_ptr<Store>> in_opening_order_;
+  std::uint64_t next_rid_ = 1;
+};
+
+// A store path as the page gives it: relative, without "..". Nothing when
+// it is acceptable, else the refusal text.
+std::optional<std::string> check_store_path(const std::string& path);
+
+}  // namespace terranox_desktop_lib::services

@@ -1,0 +1,172 @@
+#include "services/fs/fs_service.h"
+
+#include <gtest/gtest.h>
+
+#include "services/tests/fakes.h"
+
+namespace terranox_desktop_lib::services {
+namespace {
+
+using testing::call_service;
+using testing::FakeHost;
+using testing::json_call;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+struct FsServiceTest : ::testing::Test {
+  TempFolder temp;
+  FakeHost host{temp.path()};
+  FsService service;
+  std::filesystem::path downloads = temp.path() / "home" / "Downloads";
+
+  FsServiceTest() {
+    service.setup(host);
+    std::filesystem::create_directories(downloads);
+    host.scopes_.allowed_folders.push_back(downloads);
+  }
+
+  runtime::Reply write(const std::string& command, const std::string& encoded_path, std::string_view bytes,
+                       std::optional<std::string> options = "{}") {
+    runtime::Call call;
+    call.command = command;
+    call.body.assign(bytes.begin(), bytes.end());
+    call.headers["path"] = encoded_path;
+    if (options) call.headers["options"] = *options;
+    return call_service(service, std::move(call));
+  }
+};
+
+std::string encode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+TEST_F(FsServiceTest, WritesDecodedPathsAndReplacesOldContent) {
+  const auto file = downloads / "Отчёт 50-04-0080501-6165.pdf";
+  for (const std::string command : {"write_file", "write_text_file"}) {
+    write_text(file, "old content that is longer");
+    const auto reply = write(command, encode(file.string()), "%PDF-1.7 new");
+    ASSERT_FALSE(reply.is_error()) << reply.error_text();
+    EXPECT_TRUE(reply.as_json().is_null());
+    EXPECT_EQ(read_text(file), "%PDF-1.7 new");
+  }
+  EXPECT_EQ(host.scopes_.fs_asked.back(), file.string());
+  EXPECT_GT(host.spawned, 0);
+}
+
+TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
+  const auto hidden = temp.path() / "home" / ".secret";
+  const auto missing_folder = downloads / "nope" / "a.csv";
+  const auto folder_as_file = downloads / "taken";
+  std::filesystem::create_directories(folder_as_file / "inside");
+  struct Case {
+    std::string name;
+    std::string encoded;
+    std::optional<std::string> options;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"outside the scope", encode(hidden.string()), "{}", "forbidden path: " + hidden.string()},
+      {"bad encoding", "%2Ftmp%2", "{}", "invalid percent-encoding in the request's `path` header"},
+      {"no path", "", "{}", "missing file path in the request's `path` header"},
+      {"bad options", encode(missing_folder.string()), "{oops", "invalid `options` header: expected a JSON object"},
+      {"append is not done silently", encode(missing_folder.string()), R"({"append":true})",
+       "unsupported write option `append`"},
+      {"missing folder", encode(missing_folder.string()), std::nullopt,
+       "failed to open file at path: " + missing_folder.string() + " with error: No such file or directory"},
+      {"a folder in the way", encode(folder_as_file.string()), "{}",
+       "failed to write bytes to file at path: " + folder_as_file.string() + " with error: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = write("write_file", c.encoded, "data", c.options);
+    ASSERT_TRUE(reply.is_error()) << c.name;
+    EXPECT_EQ(reply.error_text(), c.text) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(hidden));
+}
+
+TEST_F(FsServiceTest, FileChosenInADialogIsWritableAnywhere) {
+  const auto chosen = temp.path() / "elsewhere" / "batch.csv";
+  std::filesystem::create_directories(chosen.parent_path());
+  EXPECT_TRUE(write("write_text_file", encode(chosen.string()), "a;b").is_error());
+  host.scopes_.allow_file(chosen);
+  EXPECT_FALSE(write("write_text_file", encode(chosen.string()), "a;b").is_error());
+  EXPECT_EQ(read_text(chosen), "a;b");
+}
+
+TEST_F(FsServiceTest, FailedWriteLeavesTheOldFile) {
+  const auto file = downloads / "report.pdf";
+  write_text(file, "old");
+  runtime::Reply reply = runtime::Reply::json(nullptr);
+  {
+    testing::FileSizeLimit limit(32);
+    reply = write("write_file", encode(file.string()), std::string(500, 'p'));
+  }
+  ASSERT_TRUE(reply.is_error());
+  EXPECT_EQ(reply.error_text(), "failed to write bytes to file at path: " + file.string() + " with error: File too large");
+  EXPECT_EQ(read_text(file), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
+}
+
+TEST_F(FsServiceTest, ReadsFoldersAndExistence) {
+  const auto file = downloads / "a.txt";
+  write_text(file, "привет");
+  const auto bytes = call_service(service, json_call("read_file", {{"path", file.string()}}));
+  ASSERT_TRUE(bytes.is_bytes());
+  EXPECT_EQ(std::string(bytes.as_bytes().begin(), bytes.as_bytes().end()), "привет");
+  EXPECT_EQ(call_service(service, json_call("read_text_file", {{"path", file.string()}})).as_json(), "привет");
+  EXPECT_EQ(call_service(service, json_call("exists", {{"path", file.string()}})).as_json(), true);
+  EXPECT_EQ(call_service(service, json_call("exists", {{"path", (downloads / "b").string()}})).as_json(), false);
+
+  const auto nested = downloads / "x" / "y";
+  EXPECT_TRUE(call_service(service, json_call("mkdir", {{"path", nested.string()}})).is_error());
+  EXPECT_FALSE(
+      call_service(service, json_call("mkdir", {{"path", nested.string()}, {"options", {{"recursive", true}}}}))
+          .is_error());
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+
+  const auto listing = call_service(service, json_call("read_dir", {{"path", downloads.string()}})).as_json();
+  ASSERT_EQ(listing.size(), 2u);
+  for (const auto& entry : listing) {
+    EXPECT_EQ(entry["isFile"], entry["name"] == "a.txt");
+    EXPECT_EQ(entry["isDirectory"], entry["name"] == "x");
+  }
+
+  const auto outside = call_service(service, json_call("read_file", {{"path", "/etc/hostname"}}));
+  ASSERT_TRUE(outside.is_error());
+  EXPECT_EQ(outside.error_text(), "forbidden path: /etc/hostname");
+  EXPECT_EQ(call_service(service, json_call("remove", {{"path", file.string()}})).error_text(),
+            "Command remove not found");
+}
+
+TEST_F(FsServiceTest, BaseFolderIsJoinedInFrontOfARelativePath) {
+  // 7 is the download folder.
+  const auto reply = call_service(
+      service, json_call("read_text_file", {{"path", "a.txt"}, {"options", {{"baseDir", 7}}}}));
+  ASSERT_TRUE(reply.is_error());
+  EXPECT_EQ(host.scopes_.fs_asked.back(), (downloads / "a.txt").string());
+}
+
+TEST_F(FsServiceTest, DroppedFilesAndFoldersJoinTheRunTimeScope) {
+  const auto file = temp.path() / "dropped.txt";
+  const auto folder = temp.path() / "dropped-folder";
+  write_text(file, "x");
+  std::filesystem::create_directories(folder);
+  service.allow_dropped({file, folder, temp.path() / "vanished"});
+  EXPECT_EQ(host.scopes_.files, (std::vector<std::filesystem::path>{file}));
+  EXPECT_EQ(host.scopes_.folders, (std::vector<std::filesystem::path>{folder, temp.path() / "vanished"}));
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::services

@@ -1,0 +1,188 @@
+#include "services/store/store_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "services/tests/fakes.h"
+
+namespace terranox_desktop_lib::services {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::call_service;
+using testing::FakeHost;
+using testing::json_call;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+struct StoreServiceTest : ::testing::Test {
+  TempFolder temp;
+  FakeHost host{temp.path()};
+  std::shared_ptr<runtime::ManualScheduler> clock = std::make_shared<runtime::ManualScheduler>();
+  std::unique_ptr<StoreService> service = std::make_unique<StoreService>(clock);
+  std::filesystem::path settings = temp.path() / "data" / "settings.json";
+
+  StoreServiceTest() { service->setup(host); }
+
+  nlohmann::json ok(const std::string& command, nlohmann::json args) {
+    auto reply = call_service(*service, json_call(command, std::move(args)));
+    EXPECT_FALSE(reply.is_error()) << command << ": " << (reply.is_error() ? reply.error_text() : "");
+    return reply.is_error() ? nlohmann::json("<error>") : reply.as_json();
+  }
+  std::string failure(const std::string& command, nlohmann::json args) {
+    auto reply = call_service(*service, json_call(command, std::move(args)));
+    return reply.is_error() ? reply.error_text() : "<no error>";
+  }
+  std::uint64_t load(const std::string& path = "settings.json") {
+    return ok("load", {{"path", path}, {"options", {{"autoSave", true}, {"defaults", nlohmann::json::object()}}}});
+  }
+};
+
+TEST_F(StoreServiceTest, MissingFileGivesAnEmptyStoreAndNoFile) {
+  const auto rid = load();
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "base"}}), nlohmann::json::array({nullptr, false}));
+  EXPECT_EQ(ok("length", {{"rid", rid}}), 0);
+  clock->advance(1s);
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  EXPECT_GT(host.spawned, 0);  // commands run as worker tasks
+}
+
+TEST_F(StoreServiceTest, DamagedFilesGiveAnEmptyStoreThatTheNextWriteReplaces) {
+  for (const std::string damaged : {"{\"base\": ", "not json", "[1, 2]", "\"text\"", ""}) {
+    write_text(settings, damaged);
+    StoreService fresh(clock);
+    fresh.setup(host);
+    const auto rid = call_service(fresh, json_call("load", {{"path", "settings.json"}})).as_json();
+    EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0) << damaged;
+    EXPECT_EQ(read_text(settings), damaged);  // left alone until written
+    call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
+    call_service(fresh, json_call("save", {{"rid", rid}}));
+    EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+  }
+}
+
+TEST_F(StoreServiceTest, ExistingFileIsReadAndUnknownKeysAreKept) {
+  write_text(settings, R"({"base":"https://x.test","custom":{"b":1,"a":[2]}})");
+  const auto rid = load();
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "base"}}), nlohmann::json::array({"https://x.test", true}));
+  ok("set", {{"rid", rid}, {"key", "saveDir"}, {"value", "/tmp"}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_text(settings),
+            "{\n  \"base\": \"https://x.test\",\n  \"custom\": {\n    \"a\": [\n      2\n    ],\n    \"b\": 1\n  },\n"
+            "  \"saveDir\": \"/tmp\"\n}");
+}
+
+TEST_F(StoreServiceTest, SamePathGivesTheSameStore) {
+  const auto first = load();
+  EXPECT_EQ(load("./settings.json"), first);
+  EXPECT_NE(load("other.json"), first);
+  EXPECT_EQ(ok("get_store", {{"path", "settings.json"}}), first);
+  EXPECT_EQ(ok("get_store", {{"path", "never.json"}}), nullptr);
+}
+
+TEST_F(StoreServiceTest, PathsOutsideTheDataFolderAreRefused) {
+  for (const std::string path : {"/etc/passwd", "../settings.json", "a/../../b.json", "", "."}) {
+    const auto text = failure("load", {{"path", path}});
+    EXPECT_TRUE(text.starts_with("store path must")) << path << " -> " << text;
+  }
+  EXPECT_EQ(load("sub/settings.json") > 0, true);
+}
+
+TEST_F(StoreServiceTest, CommandsAnswerTheirShapes) {
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "b"}, {"value", {{"x", 1}}}});
+  ok("set", {{"rid", rid}, {"key", "a"}, {"value", nlohmann::json::array({1, 2})}});
+  EXPECT_EQ(ok("has", {{"rid", rid}, {"key", "a"}}), true);
+  EXPECT_EQ(ok("keys", {{"rid", rid}}), nlohmann::json::parse(R"(["a","b"])"));
+  EXPECT_EQ(ok("values", {{"rid", rid}}), nlohmann::json::parse(R"([[1,2],{"x":1}])"));
+  EXPECT_EQ(ok("entries", {{"rid", rid}}), nlohmann::json::parse(R"([["a",[1,2]],["b",{"x":1}]])"));
+  EXPECT_EQ(ok("length", {{"rid", rid}}), 2);
+  EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "a"}}), true);
+  EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "a"}}), false);
+  ok("clear", {{"rid", rid}});
+  EXPECT_EQ(ok("length", {{"rid", rid}}), 0);
+  EXPECT_EQ(failure("get", {{"rid", 999}, {"key", "a"}}), "store with resource id 999 not found");
+  EXPECT_EQ(failure("get", {{"rid", rid}}), "invalid args `key` for command `get`: missing required key key");
+  EXPECT_EQ(failure("close", {{"rid", rid}}), "Command close not found");
+}
+
+TEST_F(StoreServiceTest, ResetRestoresDefaultsAndReloadRereadsTheFile) {
+  const auto rid =
+      ok("load", {{"path", "prefs.json"}, {"options", {{"autoSave", false}, {"defaults", {{"theme", "light"}}}}}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "theme"}}), nlohmann::json::array({"light", true}));
+  ok("set", {{"rid", rid}, {"key", "theme"}, {"value", "dark"}});
+  ok("reset", {{"rid", rid}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "theme"}}), nlohmann::json::array({"light", true}));
+
+  write_text(temp.path() / "data" / "prefs.json", R"({"theme":"blue"})");
+  ok("reload", {{"rid", rid}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "theme"}}), nlohmann::json::array({"blue", true}));
+  write_text(temp.path() / "data" / "prefs.json", "broken");
+  EXPECT_TRUE(failure("reload", {{"rid", rid}}).starts_with("failed to reload store: "));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "theme"}}), nlohmann::json::array({"blue", true}));
+}
+
+TEST_F(StoreServiceTest, AutosaveWritesOnlyAHundredMillisecondsAfterTheLastChange) {
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "saveDir"}, {"value", "/a"}});
+  clock->advance(60ms);
+  ok("set", {{"rid", rid}, {"key", "saveDir"}, {"value", "/b"}});
+  clock->advance(99ms);  // 159 ms after the first change, 99 after the last
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  clock->advance(1ms);
+  EXPECT_EQ(read_text(settings), "{\n  \"saveDir\": \"/b\"\n}");
+  EXPECT_EQ(clock->pending(), 0u);
+}
+
+TEST_F(StoreServiceTest, SaveWritesAtOnceAndDropsThePendingWrite) {
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+  EXPECT_EQ(clock->pending(), 0u);
+  // A pending write that survived would now overwrite this text.
+  write_text(settings, "outside");
+  clock->advance(1s);
+  EXPECT_EQ(read_text(settings), "outside");
+}
+
+TEST_F(StoreServiceTest, AutosaveOffWritesNothingByItself) {
+  const auto rid = ok("load", {{"path", "manual.json"}, {"options", {{"autoSave", false}}}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+  clock->advance(10s);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "data" / "manual.json"));
+  EXPECT_EQ(clock->pending(), 0u);
+}
+
+TEST_F(StoreServiceTest, ExitWritesEveryOpenStore) {
+  const auto a = load("settings.json");
+  const auto b = ok("load", {{"path", "nested/other.json"}, {"options", {{"autoSave", false}}}});
+  ok("set", {{"rid", b}, {"key", "n"}, {"value", 1.0}});
+  (void)a;
+  service->on_exit();
+  EXPECT_EQ(read_text(settings), "{}");
+  EXPECT_EQ(read_text(temp.path() / "data" / "nested" / "other.json"), "{\n  \"n\": 1\n}");
+}
+
+TEST_F(StoreServiceTest, FailedWriteKeepsTheOldFileWhole) {
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
+  ok("save", {{"rid", rid}});
+  ok("set", {{"rid", rid}, {"key", "a"}, {"value", std::string(200, 'x')}});
+  std::string text;
+  {
+    testing::FileSizeLimit limit(64);
+    text = failure("save", {{"rid", rid}});
+  }
+  EXPECT_TRUE(text.starts_with("failed to write store file at path: " + settings.string() + " with error: ")) << text;
+  EXPECT_EQ(read_text(settings), "{\n  \"a\": 1\n}");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path() / "data"), {}), 1);
+  // The store still holds the change and the next save writes it.
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_text(settings).size(), 213u);
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::services
