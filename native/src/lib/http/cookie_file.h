@@ -1,0 +1,51 @@
+#pragma once
+// The ".cookies" file: created at set-up, read once, and rewritten whole
+// (temp file + rename) by one writer at a time, the newest text winning.
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace terranox_desktop_lib::http {
+
+inline constexpr std::string_view kCookieFileName = ".cookies";
+
+// Creates the folder with its parents and the file (0 bytes) when missing,
+// then reads the file. Throws std::runtime_error naming what failed.
+std::string open_cookie_file(const std::filesystem::path& file);
+
+// Replaces the file's content: a temp file in the same folder, then rename.
+// Throws std::runtime_error when it cannot.
+void replace_file(const std::filesystem::path& file, std::string_view text);
+
+class CookieFileWriter : public std::enable_shared_from_this<CookieFileWriter> {
+ public:
+  using Spawn = std::function<void(std::function<void()>)>;
+  CookieFileWriter(std::filesystem::path file, Spawn spawn);
+
+  // Writes text on a worker; a text still waiting is replaced by it.
+  void save(std::string text);
+  // Writes text and returns when it is on disk (or the write failed); an
+  // earlier write in flight finishes first.
+  void save_and_wait(std::string text);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void drain();  // the worker: writes the newest text until none waits
+  void write(const std::string& text);
+
+  const std::filesystem::path file_;
+  const Spawn spawn_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::optional<std::string> pending_;
+  bool writing_ = false;
+};
+
+}  // namespace terranox_desktop_lib::http

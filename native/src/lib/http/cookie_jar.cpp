@@ -1,0 +1,290 @@
+#include "http/cookie_jar.h"
+
+#include <libpsl.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "http/set_cookie.h"
+
+namespace terranox_desktop_lib::http {
+
+Seconds system_clock_seconds() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+namespace {
+
+bool is_ip_address(std::string_view host) {
+  if (host.find(':') != std::string_view::npos || host.starts_with('[')) return true;
+  if (host.empty()) return false;
+  return std::all_of(host.begin(), host.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+}  // namespace
+
+bool domain_match(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  if (domain.empty() || host.size() <= domain.size()) return false;
+  if (!host.ends_with(domain)) return false;
+  if (host[host.size() - domain.size() - 1] != '.') return false;
+  return !is_ip_address(host);
+}
+
+bool path_match(std::string_view request_path, std::string_view cookie_path) {
+  if (request_path == cookie_path) return true;
+  if (!request_path.starts_with(cookie_path)) return false;
+  if (cookie_path.ends_with('/')) return true;
+  return request_path[cookie_path.size()] == '/';
+}
+
+std::string default_cookie_path(std::string_view request_path) {
+  if (request_path.empty() || request_path.front() != '/') return "/";
+  std::size_t last = request_path.rfind('/');
+  if (last == 0) return "/";
+  return std::string(request_path.substr(0, last));
+}
+
+struct CookieJar::PublicSuffixes {
+  PublicSuffixes() : latest(psl_latest(nullptr)) {}
+  ~PublicSuffixes() {
+    if (latest != nullptr) psl_free(latest);
+  }
+  PublicSuffixes(const PublicSuffixes&) = delete;
+  PublicSuffixes& operator=(const PublicSuffixes&) = delete;
+
+  bool is_public_suffix(const std::string& domain) const {
+    const psl_ctx_t* psl = latest != nullptr ? latest : psl_builtin();
+    if (psl == nullptr) return false;
+    return psl_is_public_suffix(psl, domain.c_str()) != 0;
+  }
+
+  psl_ctx_t* latest;
+};
+
+CookieJar::CookieJar(Clock clock)
+    : clock_(std::move(clock)), suffixes_(std::make_unique<PublicSuffixes>()) {}
+
+CookieJar::~CookieJar() = default;
+
+void CookieJar::drop_expired(Seconds now) {
+  std::erase_if(cookies_, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
+}
+
+void CookieJar::insert(Cookie cookie) {
+  auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
+    return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+  });
+  if (same != cookies_.end()) {
+    cookie.creation = same->creation;
+    *same = std::move(cookie);
+  } else {
+    cookie.creation = next_creation_++;
+    cookies_.push_back(std::move(cookie));
+  }
+}
+
+bool CookieJar::store(const CookieUrl& url, std::string_view set_cookie) {
+  auto parsed = parse_set_cookie(set_cookie);
+  if (!parsed) return false;
+  const Seconds now = clock_();
+
+  Cookie cookie;
+  cookie.name = std::move(parsed->name);
+  cookie.value = std::move(parsed->value);
+  if (parsed->max_age) {
+    long long delta = *parsed->max_age;
+    if (delta <= 0) {
+      cookie.expires = earliest_cookie_time();
+    } else {
+      auto limit = latest_cookie_time();
+      long long room = (limit - now).count();
+      cookie.expires = delta >= room ? limit : now + std::chrono::seconds{delta};
+    }
+  } else if (parsed->expires) {
+    cookie.expires = std::min(*parsed->expires, latest_cookie_time());
+  }
+
+  std::string domain = parsed->domain.value_or("");
+  if (!domain.empty() && suffixes_->is_public_suffix(domain)) {
+    if (domain == url.host) {
+      domain.clear();
+    } else {
+      return false;
+    }
+  }
+  if (!domain.empty()) {
+    if (!domain_match(url.host, domain)) return false;
+    cookie.host_only = false;
+    cookie.domain = domain;
+  } else {
+    cookie.host_only = true;
+    cookie.domain = url.host;
+  }
+
+  if (parsed->path) {
+    cookie.path = *parsed->path;
+    cookie.path_from_attribute = true;
+  } else {
+    cookie.path = default_cookie_path(url.path);
+    cookie.path_from_attribute = false;
+  }
+  cookie.secure = parsed->secure;
+  cookie.http_only = parsed->http_only;
+  cookie.same_site = parsed->same_site;
+
+  insert(std::move(cookie));
+  drop_expired(now);
+  return true;
+}
+
+std::string CookieJar::cookie_header(const CookieUrl& url) const {
+  const Seconds now = clock_();
+  std::vector<const Cookie*> matching;
+  for (const Cookie& c : cookies_) {
+    if (c.expires && *c.expires <= now) continue;
+    bool host_ok = c.host_only ? url.host == c.domain : domain_match(url.host, c.domain);
+    if (!host_ok) continue;
+    std::string_view request_path = url.path.empty() ? std::string_view{"/"} : url.path;
+    if (!path_match(request_path, c.path)) continue;
+    if (c.secure && !url.secure_scheme) continue;
+    matching.push_back(&c);
+  }
+  std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+    if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
+    return a->creation < b->creation;
+  });
+  std::string header;
+  for (const Cookie* c : matching) {
+    if (!header.empty()) header += "; ";
+    header += c->name;
+    header += '=';
+    header += c->value;
+  }
+  return header;
+}
+
+std::vector<Cookie> CookieJar::cookies() const {
+  std::vector<Cookie> out = cookies_;
+  std::sort(out.begin(), out.end(),
+            [](const Cookie& a, const Cookie& b) { return a.creation < b.creation; });
+  return out;
+}
+
+namespace {
+
+std::string raw_cookie_text(const Cookie& c) {
+  std::string raw = c.name + "=" + c.value;
+  if (c.http_only) raw += "; HttpOnly";
+  if (c.secure) raw += "; Secure";
+  if (c.same_site) raw += "; SameSite=" + *c.same_site;
+  if (c.path_from_attribute) raw += "; Path=" + c.path;
+  if (!c.host_only) raw += "; Domain=" + c.domain;
+  if (c.expires) raw += "; Expires=" + format_http_date(*c.expires);
+  return raw;
+}
+
+std::optional<Cookie> cookie_from_record(const nlohmann::json& record, bool& shape_ok) {
+  shape_ok = false;
+  if (!record.is_object() || record.size() != 4) return std::nullopt;
+  auto raw = record.find("raw_cookie");
+  auto path = record.find("path");
+  auto domain = record.find("domain");
+  auto expires = record.find("expires");
+  if (raw == record.end() || path == record.end() || domain == record.end() ||
+      expires == record.end()) {
+    return std::nullopt;
+  }
+  if (!raw->is_string() || !path->is_array() || path->size() != 2 || !(*path)[0].is_string() ||
+      !(*path)[1].is_boolean()) {
+    return std::nullopt;
+  }
+
+  Cookie cookie;
+  std::optional<Seconds> when;
+  if (expires->is_string()) {
+    if (*expires != "SessionEnd") return std::nullopt;
+  } else if (expires->is_object() && expires->size() == 1 && expires->contains("AtUtc") &&
+             (*expires)["AtUtc"].is_string()) {
+    when = parse_utc_instant((*expires)["AtUtc"].get<std::string>());
+    if (!when) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+
+  bool usable_domain = true;
+  if (domain->is_string()) {
+    if (*domain != "NotPresent" && *domain != "Empty") return std::nullopt;
+    usable_domain = false;
+  } else if (domain->is_object() && domain->size() == 1) {
+    auto entry = domain->begin();
+    const std::string& kind = entry.key();
+    const nlohmann::json& host = entry.value();
+    if (!host.is_string() || (kind != "HostOnly" && kind != "Suffix")) return std::nullopt;
+    cookie.host_only = kind == "HostOnly";
+    cookie.domain = host.get<std::string>();
+    if (cookie.domain.empty()) usable_domain = false;
+  } else {
+    return std::nullopt;
+  }
+
+  auto parsed = parse_set_cookie(raw->get<std::string>());
+  if (!parsed) return std::nullopt;
+  shape_ok = true;
+  if (!usable_domain) return std::nullopt;  // a record no request can match
+
+  cookie.name = std::move(parsed->name);
+  cookie.value = std::move(parsed->value);
+  cookie.path = (*path)[0].get<std::string>();
+  cookie.path_from_attribute = (*path)[1].get<bool>();
+  cookie.expires = when;
+  cookie.secure = parsed->secure;
+  cookie.http_only = parsed->http_only;
+  cookie.same_site = parsed->same_site;
+  return cookie;
+}
+
+}  // namespace
+
+std::string CookieJar::to_file_text() const {
+  const Seconds now = clock_();
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const Cookie& c : cookies()) {
+    if (!c.expires || *c.expires <= now) continue;
+    nlohmann::ordered_json record;
+    record["raw_cookie"] = raw_cookie_text(c);
+    record["path"] = nlohmann::ordered_json::array({c.path, c.path_from_attribute});
+    nlohmann::ordered_json domain;
+    domain[c.host_only ? "HostOnly" : "Suffix"] = c.domain;
+    record["domain"] = std::move(domain);
+    nlohmann::ordered_json expires;
+    expires["AtUtc"] = format_utc_instant(*c.expires);
+    record["expires"] = std::move(expires);
+    array.push_back(std::move(record));
+  }
+  return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool CookieJar::load_file_text(std::string_view text) {
+  cookies_.clear();
+  auto document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_array()) return false;
+  std::vector<Cookie> loaded;
+  for (const auto& record : document) {
+    bool shape_ok = false;
+    auto cookie = cookie_from_record(record, shape_ok);
+    if (!shape_ok) return false;
+    if (cookie) loaded.push_back(std::move(*cookie));
+  }
+  const Seconds now = clock_();
+  for (Cookie& c : loaded) {
+    if (c.expires && *c.expires <= now) continue;
+    insert(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace terranox_desktop_lib::http

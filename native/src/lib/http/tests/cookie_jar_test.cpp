@@ -1,0 +1,199 @@
+#include "http/cookie_jar.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "http/url_parts.h"
+
+namespace terranox_desktop_lib::http {
+namespace {
+
+using namespace std::chrono;
+
+Seconds at(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
+  return Seconds{sys_days{year{y} / month{m} / day{d}}} + hours{hh} + minutes{mm} + seconds{ss};
+}
+
+CookieUrl url_of(const std::string& text) {
+  auto parsed = parse_http_url(text);
+  EXPECT_TRUE(parsed.parts) << text << ": " << parsed.error;
+  return parsed.parts ? cookie_url(*parsed.parts) : CookieUrl{};
+}
+
+nlohmann::json read_json(const std::string& name, bool strip_comments = false) {
+  std::ifstream in(std::string(TERRANOX_TESTDATA_DIR) + "/cookies/" + name);
+  std::stringstream text;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (strip_comments && line.starts_with("//")) continue;
+    text << line << '\n';
+  }
+  return nlohmann::json::parse(text.str());
+}
+
+// The http-state parser cases. The clock stands in 2019, before the
+// cookies that expire on 2019-08-07 and after those of 1980 and 2007.
+TEST(CookieParserConformance, MatchesHttpStateCases) {
+  // Later drafts than RFC 6265 changed these; the suite itself marks them off.
+  const std::set<std::string> skipped = {"DISABLED_CHROMIUM0020", "DISABLED_CHROMIUM0022",
+                                         "DISABLED_CHROMIUM0023", "DISABLED_PATH0029"};
+  auto cases = read_json("parser.json");
+  ASSERT_EQ(cases.size(), 222u);
+  int checked = 0;
+  for (const auto& c : cases) {
+    const std::string name = c["test"];
+    if (skipped.contains(name)) continue;
+    CookieJar jar([] { return at(2019, 1, 1); });
+    const std::string lower_name = [&] {
+      std::string s = name;
+      for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return s;
+    }();
+    CookieUrl from = url_of("http://home.example.org:8888/cookie-parser?" + lower_name);
+    for (const auto& header : c["received"]) jar.store(from, header.get<std::string>());
+
+    std::string to = "http://home.example.org:8888/cookie-parser-result?" + lower_name;
+    if (c.contains("sent-to")) {
+      std::string target = c["sent-to"];
+      to = target.starts_with("/") ? "http://home.example.org:8888" + target : target;
+    }
+    std::string expected;
+    for (const auto& cookie : c["sent"]) {
+      if (!expected.empty()) expected += "; ";
+      expected += cookie["name"].get<std::string>() + "=" + cookie["value"].get<std::string>();
+    }
+    EXPECT_EQ(jar.cookie_header(url_of(to)), expected) << name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 218);
+}
+
+TEST(CookieDates, ParseTheSuitesExamples) {
+  for (auto [file, strip] : {std::pair{"dates-examples.json", false},
+                             std::pair{"dates-bsd-examples.json", true}}) {
+    for (const auto& c : read_json(file, strip)) {
+      auto parsed = parse_cookie_date(c["test"].get<std::string>());
+      if (c["expected"].is_null()) {
+        EXPECT_FALSE(parsed) << c["test"];
+      } else {
+        ASSERT_TRUE(parsed) << c["test"];
+        EXPECT_EQ(format_http_date(*parsed), c["expected"].get<std::string>()) << c["test"];
+      }
+    }
+  }
+}
+
+class CookieJarTest : public ::testing::Test {
+ protected:
+  Seconds now = at(2026, 3, 1, 12);
+  CookieJar jar{[this] { return now; }};
+};
+
+TEST_F(CookieJarTest, MaxAgeWinsOverExpiresWhateverTheirOrder) {
+  const CookieUrl url = url_of("https://api.example.ru/");
+  jar.store(url, "a=1; Max-Age=60; Expires=Wed, 01 Jan 2031 00:00:00 GMT");
+  jar.store(url, "b=2; Expires=Wed, 01 Jan 2031 00:00:00 GMT; Max-Age=60");
+  for (const auto& c : jar.cookies()) EXPECT_EQ(*c.expires, now + seconds{60}) << c.name;
+  now += seconds{61};
+  EXPECT_EQ(jar.cookie_header(url), "");
+}
+
+TEST_F(CookieJarTest, PublicSuffixDomainIsRefusedExceptForThatHost) {
+  jar.store(url_of("https://www.example.co.uk/"), "a=1; Domain=co.uk");
+  jar.store(url_of("https://shop.example.com/"), "b=2; Domain=com");
+  EXPECT_TRUE(jar.cookies().empty());
+
+  // The host that is itself the suffix gets a host-only cookie.
+  jar.store(url_of("https://co.uk/"), "c=3; Domain=co.uk");
+  ASSERT_EQ(jar.cookies().size(), 1u);
+  EXPECT_TRUE(jar.cookies()[0].host_only);
+  EXPECT_EQ(jar.cookie_header(url_of("https://www.co.uk/")), "");
+  EXPECT_EQ(jar.cookie_header(url_of("https://co.uk/")), "c=3");
+
+  // A registrable domain is fine and reaches its sub-hosts.
+  jar.store(url_of("https://www.example.co.uk/"), "d=4; Domain=example.co.uk");
+  EXPECT_EQ(jar.cookie_header(url_of("https://other.example.co.uk/")), "d=4");
+}
+
+TEST_F(CookieJarTest, HostOnlySecureAndPathRules) {
+  const CookieUrl https = url_of("https://api.example.ru/v1/items");
+  jar.store(https, "host=1");
+  jar.store(https, "sec=2; Secure");
+  jar.store(https, "wide=3; Domain=example.ru; Path=/");
+  EXPECT_EQ(jar.cookie_header(url_of("https://api.example.ru/v1/x")), "host=1; sec=2; wide=3");
+  EXPECT_EQ(jar.cookie_header(url_of("http://api.example.ru/v1/x")), "host=1; wide=3");
+  EXPECT_EQ(jar.cookie_header(url_of("https://www.example.ru/v1/x")), "wide=3");
+  EXPECT_EQ(jar.cookie_header(url_of("https://api.example.ru/v2")), "wide=3");
+  EXPECT_EQ(jar.cookie_header(url_of("https://127.0.0.1/")), "");
+}
+
+TEST_F(CookieJarTest, ReplacingKeepsTheFirstCreationOrder) {
+  const CookieUrl url = url_of("http://127.0.0.1:8080/");
+  jar.store(url, "a=1");
+  jar.store(url, "b=2");
+  jar.store(url, "a=3");
+  EXPECT_EQ(jar.cookie_header(url), "a=3; b=2");
+  // Same name on another path is another cookie; the longer path goes first.
+  jar.store(url, "a=4; Path=/deep");
+  EXPECT_EQ(jar.cookie_header(url_of("http://127.0.0.1:8080/deep/x")), "a=4; a=3; b=2");
+  // An expiry in the past removes it.
+  EXPECT_TRUE(jar.store(url, "b=gone; Max-Age=0"));
+  EXPECT_EQ(jar.cookie_header(url), "a=3");
+}
+
+TEST_F(CookieJarTest, FileTextHasTheExactCompactForm) {
+  jar.store(url_of("https://api.example.ru/v1/me"),
+            "sid=abc; Path=/; Secure; HttpOnly; Max-Age=3600");
+  jar.store(url_of("https://api.example.ru/v1/me"),
+            "pref=ru; Domain=example.ru; Expires=Fri, 01 Jan 2027 00:00:00 GMT");
+  jar.store(url_of("https://api.example.ru/v1/me"), "session=only");
+  EXPECT_EQ(jar.to_file_text(),
+            R"([{"raw_cookie":"sid=abc; HttpOnly; Secure; Path=/; Expires=Sun, 01 Mar 2026 13:00:00 GMT",)"
+            R"("path":["/",true],"domain":{"HostOnly":"api.example.ru"},"expires":{"AtUtc":"2026-03-01T13:00:00Z"}},)"
+            R"({"raw_cookie":"pref=ru; Domain=example.ru; Expires=Fri, 01 Jan 2027 00:00:00 GMT",)"
+            R"("path":["/v1",false],"domain":{"Suffix":"example.ru"},"expires":{"AtUtc":"2027-01-01T00:00:00Z"}}])");
+}
+
+TEST_F(CookieJarTest, FileTextRoundTrips) {
+  jar.store(url_of("https://api.example.ru/v1/me"), "sid=a b\"c; Path=/; Secure; Max-Age=3600");
+  jar.store(url_of("https://api.example.ru/v1/me"), "pref=ru; Domain=example.ru; Max-Age=60");
+  const std::string text = jar.to_file_text();
+
+  CookieJar again([this] { return now; });
+  ASSERT_TRUE(again.load_file_text(text));
+  EXPECT_EQ(again.to_file_text(), text);
+  EXPECT_EQ(again.cookie_header(url_of("https://api.example.ru/v1/x")), "pref=ru; sid=a b\"c");
+  EXPECT_EQ(again.cookie_header(url_of("https://www.example.ru/v1/x")), "pref=ru");
+}
+
+TEST_F(CookieJarTest, LoadingDropsExpiredAndRefusesWrongShapes) {
+  const std::string good =
+      R"([{"raw_cookie":"old=1","path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2020-01-01T00:00:00Z"}},)"
+      R"({"raw_cookie":"new=2","path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])";
+  ASSERT_TRUE(jar.load_file_text(good));
+  EXPECT_EQ(jar.cookie_header(url_of("http://a.ru/")), "new=2");
+
+  const std::vector<std::string> damaged = {
+      "",
+      "[{\"raw_cookie\":",
+      "{}",
+      R"([{"raw_cookie":"x=1","path":"/","domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])",
+      R"([{"raw_cookie":"x=1","path":["/",true],"domain":{"Other":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])",
+      R"([{"raw_cookie":"x=1","path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-13-01T00:00:00Z"}}])",
+      R"([{"raw_cookie":"novalue","path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])",
+  };
+  for (const auto& text : damaged) {
+    ASSERT_TRUE(jar.load_file_text(good));
+    EXPECT_FALSE(jar.load_file_text(text)) << text;
+    EXPECT_TRUE(jar.cookies().empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::http

@@ -1,0 +1,434 @@
+#include "http/transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace terranox_desktop_lib::http {
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Failure texts go to the page as one line.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+const char* standard_reason(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "";
+  }
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown != nullptr) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return lower(h.first) == name; });
+}
+
+// Headers libcurl writes itself from the request it sends.
+bool managed_by_transport(std::string_view lower_name) {
+  return lower_name == "host" || lower_name == "content-length" ||
+         lower_name == "transfer-encoding" || lower_name == "connection" ||
+         lower_name == "expect";
+}
+
+bool same_origin(const UrlParts& a, const UrlParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+}  // namespace
+
+struct Transfer::Hop {
+  Transfer* owner = nullptr;
+  UrlParts url;
+  long status = 0;
+  std::string reason;
+  HeaderList headers;
+  bool head_complete = false;   // the final answer's head was handed over
+  bool redirecting = false;     // stopped to follow a Location
+  std::string location;
+};
+
+namespace {
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Transfer::Hop*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    hop->headers.clear();
+    hop->status = 0;
+    hop->reason.clear();
+    std::string_view rest = line.substr(line.find(' ') == std::string_view::npos
+                                            ? line.size()
+                                            : line.find(' ') + 1);
+    long status = 0;
+    std::size_t i = 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
+      status = status * 10 + (rest[i] - '0');
+      ++i;
+    }
+    hop->status = status;
+    hop->reason = std::string(trim(rest.substr(i)));
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (hop->status < 200) return length;  // an interim answer; the real one follows
+    return length;
+  }
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!hop->headers.empty()) {
+      hop->headers.back().second += ' ';
+      hop->headers.back().second += std::string(trim(line));
+    }
+    return length;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  hop->headers.emplace_back(lower(trim(line.substr(0, colon))),
+                            std::string(trim(line.substr(colon + 1))));
+  return length;
+}
+
+}  // namespace
+
+Transfer::Transfer(const TransferSettings& settings, RequestSpec spec, TransferHooks hooks,
+                   std::shared_ptr<BodyPipe> body)
+    : settings_(settings), spec_(std::move(spec)), hooks_(std::move(hooks)), body_(std::move(body)) {}
+
+Transfer::~Transfer() {
+  cancel();
+  join();
+}
+
+void Transfer::start() {
+  ensure_curl_initialised();
+  thread_ = std::thread([this] { run(); });
+}
+
+void Transfer::cancel() {
+  cancelled_.store(true);
+  body_->cancel();
+}
+
+void Transfer::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+
+struct HopCallbacks {
+  Transfer::Hop* hop;
+  std::atomic<bool>* cancelled;
+  BodyPipe* body;
+  std::function<void(Transfer::Hop&)> on_head_end;  // returns via hop flags
+};
+
+size_t header_callback(char* data, size_t size, size_t count, void* user) {
+  auto* callbacks = static_cast<HopCallbacks*>(user);
+  if (callbacks->cancelled->load()) return 0;
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  if ((line == "\r\n" || line == "\n") && callbacks->hop->status >= 200) {
+    callbacks->on_head_end(*callbacks->hop);
+    if (callbacks->hop->redirecting) return 0;  // stop here; the next hop follows
+    return length;
+  }
+  return on_header(data, size, count, callbacks->hop);
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user) {
+  auto* callbacks = static_cast<HopCallbacks*>(user);
+  const size_t length = size * count;
+  if (callbacks->cancelled->load()) return 0;
+  if (!callbacks->hop->head_complete) return length;
+  if (!callbacks->body->push(reinterpret_cast<const std::uint8_t*>(data), length)) return 0;
+  return length;
+}
+
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* callbacks = static_cast<HopCallbacks*>(user);
+  return callbacks->cancelled->load() ? 1 : 0;
+}
+
+}  // namespace
+
+bool Transfer::run_hop(void* handle, Hop& hop) {
+  CURL* easy = static_cast<CURL*>(handle);
+  curl_easy_reset(easy);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  HopCallbacks callbacks{&hop, &cancelled_, body_.get(), {}};
+  callbacks.on_head_end = [this](Hop& h) {
+    std::vector<std::string> set_cookies;
+    std::string location;
+    for (const auto& [name, value] : h.headers) {
+      if (name == "set-cookie") set_cookies.push_back(value);
+      if (name == "location" && location.empty()) location = value;
+    }
+    if (!set_cookies.empty() && hooks_.cookies_received) hooks_.cookies_received(h.url, set_cookies);
+    if (is_redirect(h.status) && !location.empty()) {
+      h.redirecting = true;
+      h.location = location;
+      return;
+    }
+    ResponseHead head;
+    head.status = h.status;
+    head.status_text = standard_reason(h.status);
+    if (head.status_text.empty()) head.status_text = h.reason;
+    head.url = h.url.url;
+    // The body arrives decoded, so its coding and encoded length no longer apply.
+    bool decoded = false;
+    for (const auto& [name, value] : h.headers) {
+      if (name == "content-encoding") {
+        std::string coding = lower(value);
+        decoded = coding == "gzip" || coding == "deflate" || coding == "br" || coding == "x-gzip";
+      }
+    }
+    for (const auto& header : h.headers) {
+      if (decoded && (header.first == "content-encoding" || header.first == "content-length")) {
+        continue;
+      }
+      head.headers.push_back(header);
+    }
+    h.head_complete = true;
+    if (!cancelled_.load()) hooks_.on_head(std::move(head));
+  };
+
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_seconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_seconds);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Only the compiled-in roots: no CA file or folder of the system.
+  curl_blob trust{const_cast<char*>(settings_.trust_pem.data()), settings_.trust_pem.size(),
+                  CURL_BLOB_NOCOPY};
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &trust);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &trust);
+
+  Slist resolve;
+  for (const auto& entry : settings_.resolve) append(resolve, entry);
+  if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.get());
+
+  Slist headers;
+  for (const auto& [name, value] : spec_.headers) {
+    if (managed_by_transport(lower(name))) continue;
+    append(headers, value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (!has_header(spec_.headers, "cookie") && hooks_.cookies_for) {
+    std::string cookies = hooks_.cookies_for(hop.url);
+    if (!cookies.empty()) append(headers, "Cookie: " + cookies);
+  }
+  append(headers, "Expect:");
+  if (spec_.body && !has_header(spec_.headers, "content-type")) append(headers, "Content-Type:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+  static const char empty_body[] = "";
+  const char* body_data =
+      spec_.body && !spec_.body->empty() ? reinterpret_cast<const char*>(spec_.body->data())
+                                         : empty_body;
+  curl_off_t body_size = spec_.body ? static_cast<curl_off_t>(spec_.body->size()) : 0;
+  if (spec_.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (spec_.method == "GET" && !spec_.body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (spec_.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_data);
+  } else {
+    if (spec_.body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_data);
+    }
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec_.method.c_str());
+  }
+
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &callbacks);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &callbacks);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &callbacks);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+  CURLcode rc = curl_easy_perform(easy);
+  if (cancelled_.load()) return false;
+  if (hop.redirecting) return true;
+  if (rc == CURLE_OK && hop.head_complete) {
+    body_->finish();
+    return false;
+  }
+  std::string reason = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+  if (rc == CURLE_OK) reason = "the answer ended before its head";
+  if (hop.head_complete) {
+    body_->fail(one_line("error reading a body from connection: " + reason));
+  } else {
+    hooks_.on_failure(one_line("error sending request for url (" + hop.url.url + "): " + reason));
+  }
+  return false;
+}
+
+void Transfer::run() {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    if (!cancelled_.load()) hooks_.on_failure("error sending request: cannot start a transfer");
+    finished_.store(true);
+    return;
+  }
+  Hop hop;
+  hop.owner = this;
+  hop.url = spec_.url;
+  for (int redirects = 0;; ++redirects) {
+    if (!run_hop(easy, hop)) break;
+    // Follow the Location of a redirect.
+    const UrlParts from = hop.url;
+    const long status = hop.status;
+    auto fail = [&](const std::string& why) {
+      if (!cancelled_.load()) {
+        hooks_.on_failure(one_line("error following redirect for url (" + from.url + "): " + why));
+      }
+    };
+    if (redirects >= settings_.max_redirects) {
+      fail("too many redirects (more than " + std::to_string(settings_.max_redirects) + ")");
+      break;
+    }
+    auto next = resolve_http_url(from.url, hop.location);
+    if (!next.parts) {
+      fail("bad Location: " + next.error);
+      break;
+    }
+    if (next.parts->scheme != "http" && next.parts->scheme != "https") {
+      fail("scheme " + next.parts->scheme + " not supported");
+      break;
+    }
+    if (hooks_.check_redirect) {
+      if (auto refusal = hooks_.check_redirect(*next.parts)) {
+        if (!cancelled_.load()) hooks_.on_failure(one_line(*refusal));
+        break;
+      }
+    }
+    // RFC 9110 method rules: 301/302 turn POST into GET, 303 turns all but
+    // GET and HEAD into GET; 307/308 keep method and body.
+    bool to_get = ((status == 301 || status == 302) && spec_.method == "POST") ||
+                  (status == 303 && spec_.method != "GET" && spec_.method != "HEAD");
+    if (to_get) {
+      spec_.method = "GET";
+      spec_.body.reset();
+      std::erase_if(spec_.headers, [](const auto& h) {
+        std::string name = lower(h.first);
+        return name == "content-type" || name == "content-encoding" ||
+               name == "content-language" || name == "content-location";
+      });
+    }
+    if (!same_origin(from, *next.parts)) {
+      std::erase_if(spec_.headers, [](const auto& h) { return lower(h.first) == "authorization"; });
+    }
+    hop = Hop{};
+    hop.owner = this;
+    hop.url = std::move(*next.parts);
+  }
+  curl_easy_cleanup(easy);
+  finished_.store(true);
+}
+
+}  // namespace terranox_desktop_lib::http
