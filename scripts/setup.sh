@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsecret-1-dev libsecret-tools gnome-keyring
-  libcurl4-openssl-dev libpsl-dev libssl-dev openssl libssl-dev
+  libcurl4-openssl-dev libpsl-dev openssl libssl-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev libidn2-dev libbenchmark-dev
   xvfb xauth dbus-daemon dbus-x11 xdg-utils
   nodejs npm
