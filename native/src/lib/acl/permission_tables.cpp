@@ -1,6 +1,11 @@
 #include "acl/permission_tables.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include "acl/glob.h"
+#include "acl/url.h"
+#include "acl/url_pattern.h"
 
 namespace terranox_desktop_lib::acl {
 
@@ -30,9 +35,52 @@ const GlobalScopeTable& PermissionTables::global_scopes() const {
 }
 std::size_t PermissionTables::filled_scope_cache_slots() const { return 0; }
 
-Admission PermissionTables::check_access(std::string_view key, std::string_view, std::string_view,
-                                         const CallOrigin&) const {
-  return "Command " + std::string(key) + " not allowed by ACL";
+namespace {
+
+// Window and web-view labels: whole label, case-sensitive glob.
+bool label_matches(const std::string& pattern, std::string_view label) {
+  const auto glob = Glob::compile(pattern);
+  return glob && glob->matches(label, GlobOptions{});
+}
+
+bool context_matches(const ExecutionContext& context, const CallOrigin& origin) {
+  if (context.kind == ExecutionContext::Kind::local) return origin.local;
+  if (origin.local) return false;
+  const auto pattern = UrlPattern::from_constructor_string(context.url_pattern);
+  const auto url = parse_url(origin.page_url);
+  return pattern && url && pattern->test(*url);
+}
+
+std::vector<ResolvedCommand> admitting(const std::vector<ResolvedCommand>& records,
+                                       std::string_view window, std::string_view webview,
+                                       const CallOrigin& origin) {
+  std::vector<ResolvedCommand> out;
+  for (const auto& r : records) {
+    if (!context_matches(r.context, origin)) continue;
+    const bool by_webview = std::any_of(r.webviews.begin(), r.webviews.end(),
+                                        [&](const auto& p) { return label_matches(p, webview); });
+    const bool by_window = std::any_of(r.windows.begin(), r.windows.end(),
+                                       [&](const auto& p) { return label_matches(p, window); });
+    if (by_webview || by_window) out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+Admission PermissionTables::check_access(std::string_view key, std::string_view window_label,
+                                         std::string_view webview_label,
+                                         const CallOrigin& origin) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto refusal = [&] { return "Command " + std::string(key) + " not allowed by ACL"; };
+  if (auto denied = impl_->tables.denied.find(key); denied != impl_->tables.denied.end()) {
+    if (!admitting(denied->second, window_label, webview_label, origin).empty()) return refusal();
+  }
+  const auto allowed = impl_->tables.allowed.find(key);
+  if (allowed == impl_->tables.allowed.end()) return refusal();
+  auto records = admitting(allowed->second, window_label, webview_label, origin);
+  if (records.empty()) return refusal();
+  return records;
 }
 
 ScopeDecision PermissionTables::check_fetch_url(const std::vector<ResolvedCommand>&,

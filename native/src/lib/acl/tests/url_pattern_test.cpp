@@ -1,0 +1,142 @@
+#include "acl/url_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace terranox_desktop_lib::acl {
+namespace {
+
+// Patterns are USV strings: a lone surrogate arrives as U+FFFD, so the
+// data's lone "\\uD83D" escapes are rewritten before parsing.
+std::string replace_lone_surrogates(const std::string& text) {
+  auto surrogate_at = [&](std::size_t i, char lo, char hi) {
+    return i + 6 <= text.size() && text[i] == '\\' && text[i + 1] == 'u' &&
+           (text[i + 2] == 'd' || text[i + 2] == 'D') &&
+           std::tolower(static_cast<unsigned char>(text[i + 3])) >= lo &&
+           std::tolower(static_cast<unsigned char>(text[i + 3])) <= hi;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (surrogate_at(i, '8', 'b')) {
+      if (surrogate_at(i + 6, 'c', 'f')) {
+        out += text.substr(i, 12);
+        i += 11;
+      } else {
+        out += "\\ufffd";
+        i += 5;
+      }
+    } else if (surrogate_at(i, 'c', 'f')) {
+      out += "\\ufffd";
+      i += 5;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+nlohmann::json load(const std::string& name) {
+  std::ifstream in(std::string(TERRANOX_TESTDATA_DIR) + "/" + name);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return nlohmann::json::parse(replace_lone_surrogates(text));
+}
+
+// Inputs this API does not take: a dictionary pattern, and the options
+// object placed before the base URL.
+std::string unsupported_shape(const nlohmann::json& c) {
+  const auto& p = c.at("pattern");
+  if (p.at(0).is_object()) return "dictionary pattern";
+  if (p.size() == 3 && p.at(1).is_object()) return "options before base URL";
+  return "";
+}
+
+bool has_dictionary_input(const nlohmann::json& c) {
+  if (!c.contains("inputs")) return false;
+  const auto& inputs = c["inputs"];
+  return std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in.is_object(); });
+}
+
+TEST(UrlPatternTest, ConstructorStringCases) {
+  const auto cases = load("wpt/urlpattern-constructor-string-cases.json");
+  int run = 0;
+  std::vector<std::string> skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dump());
+    if (auto why = unsupported_shape(c); !why.empty()) {
+      skipped.push_back(why);
+      continue;
+    }
+    ++run;
+    const auto& p = c.at("pattern");
+    const std::string input = p.at(0).get<std::string>();
+    std::optional<std::string> base;
+    UrlPatternOptions options;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      if (p[i].is_string()) base = p[i].get<std::string>();
+      if (p[i].is_object()) options.ignore_case = p[i].value("ignoreCase", false);
+    }
+    std::string error;
+    const auto pattern = UrlPattern::from_constructor_string(input, base, options, &error);
+    if (c.at("expected_obj") == "error") {
+      EXPECT_FALSE(pattern.has_value());
+      continue;
+    }
+    ASSERT_TRUE(pattern.has_value()) << error;
+
+    std::optional<Url> base_url;
+    if (base) base_url = parse_url(*base);
+    const auto empty = c.value("exactly_empty_components", nlohmann::json::array());
+    for (UrlComponent comp : kUrlComponents) {
+      const std::string name(component_name(comp));
+      std::string expected = "*";
+      if (c["expected_obj"].contains(name)) {
+        expected = c["expected_obj"][name];
+      } else if (std::find(empty.begin(), empty.end(), name) != empty.end()) {
+        expected = "";
+      } else if (base_url && comp != UrlComponent::username && comp != UrlComponent::password) {
+        expected = url_component_values(*base_url)[static_cast<int>(comp)];
+      }
+      EXPECT_EQ(pattern->pattern_text(comp), expected) << name;
+    }
+
+    if (!c.contains("inputs")) continue;
+    if (has_dictionary_input(c)) {
+      skipped.push_back("dictionary match input (pattern checked, match not)");
+      continue;
+    }
+    const auto& inputs = c["inputs"];
+    std::optional<Url> input_base;
+    if (inputs.size() > 1) input_base = parse_url(inputs[1].get<std::string>());
+    const auto url = parse_url(inputs[0].get<std::string>(), input_base ? &*input_base : nullptr);
+    const auto match = url ? pattern->exec(*url) : std::nullopt;
+    if (c.at("expected_match").is_null()) {
+      EXPECT_FALSE(match.has_value());
+      continue;
+    }
+    ASSERT_TRUE(match.has_value());
+    for (UrlComponent comp : kUrlComponents) {
+      const std::string name(component_name(comp));
+      const ComponentMatch& got = (*match)[static_cast<int>(comp)];
+      nlohmann::json want = c["expected_match"].value(name, nlohmann::json());
+      if (want.is_null()) {
+        want = {{"input", ""}, {"groups", nlohmann::json::object()}};
+        if (std::find(empty.begin(), empty.end(), name) == empty.end()) want["groups"]["0"] = "";
+      }
+      EXPECT_EQ(got.input, want["input"].get<std::string>()) << name;
+      nlohmann::json groups = nlohmann::json::object();
+      for (const auto& [k, v] : got.groups) groups[k] = v ? nlohmann::json(*v) : nlohmann::json();
+      EXPECT_EQ(groups, want["groups"]) << name;
+    }
+  }
+  EXPECT_GE(run, 68);
+  for (const auto& why : skipped) std::cout << "skipped: " << why << "\n";
+  EXPECT_LE(skipped.size(), 7u);
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::acl
