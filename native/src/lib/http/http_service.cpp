@@ -289,11 +289,11 @@ void HttpService::fetch(Call call, Respond respond) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(config["data"].size());
     for (const auto& b : config["data"]) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+      if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
         invalid("data must be a list of bytes or null");
         return;
       }
-      bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+      bytes.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
     }
     spec.body = std::move(bytes);
   }

@@ -55,6 +55,50 @@ std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags, CU
   return std::string(text.text);
 }
 
+// What a browser's URL parser would percent-encode in a path or query.
+std::string encode_unsafe(std::string_view part, bool path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : part) {
+    auto c = static_cast<unsigned char>(ch);
+    bool unsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
+                  (path && (c == '`' || c == '{' || c == '}'));
+    if (unsafe) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// Percent-encodes the path and query of a URL or reference, leaving the
+// scheme and authority (whose host libcurl turns into punycode) alone.
+std::string encode_after_authority(std::string_view url) {
+  std::size_t start = 0;
+  if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos &&
+                                         url.find_first_of("/?#") >= scheme_end) {
+    start = scheme_end + 3;
+  } else if (url.starts_with("//")) {
+    start = 2;
+  }
+  if (start > 0) {
+    start = url.find_first_of("/?#", start);
+    if (start == std::string_view::npos) return std::string(url);
+  }
+  std::size_t hash = url.find('#', start);
+  std::string_view rest = url.substr(start, hash == std::string_view::npos ? std::string_view::npos
+                                                                            : hash - start);
+  std::size_t question = rest.find('?');
+  std::string out(url.substr(0, start));
+  out += encode_unsafe(rest.substr(0, question), true);
+  if (question != std::string_view::npos) out += "?" + encode_unsafe(rest.substr(question + 1), false);
+  if (hash != std::string_view::npos) out += url.substr(hash);
+  return out;
+}
+
 ParsedUrl finish(CURLU* u) {
   ParsedUrl result;
   Utf8CharacterType utf8;
@@ -96,21 +140,22 @@ ParsedUrl finish(CURLU* u) {
 }  // namespace
 
 std::optional<std::string> url_scheme(std::string_view url) {
-  UrlHandle u(curl_url());
-  if (!u) return std::nullopt;
-  std::string text(url);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (url.empty() || !is_alpha(url.front())) return std::nullopt;
+  std::size_t i = 1;
+  while (i < url.size() && (is_alpha(url[i]) || (url[i] >= '0' && url[i] <= '9') ||
+                            url[i] == '+' || url[i] == '-' || url[i] == '.')) {
+    ++i;
   }
-  auto scheme = get_part(u.get(), CURLUPART_SCHEME, 0, nullptr);
-  if (!scheme) return std::nullopt;
-  return lower(*scheme);
+  if (i >= url.size() || url[i] != ':') return std::nullopt;
+  return lower(std::string(url.substr(0, i)));
 }
 
 ParsedUrl parse_http_url(std::string_view url) {
   UrlHandle u(curl_url());
   if (!u) return {std::nullopt, "out of memory"};
-  std::string text(url);
+  std::string text = encode_after_authority(url);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
   if (rc != CURLUE_OK) return {std::nullopt, curl_url_strerror(rc)};
   return finish(u.get());
@@ -119,7 +164,7 @@ ParsedUrl parse_http_url(std::string_view url) {
 ParsedUrl resolve_http_url(std::string_view base, std::string_view reference) {
   UrlHandle u(curl_url());
   if (!u) return {std::nullopt, "out of memory"};
-  std::string base_text(base), reference_text(reference);
+  std::string base_text(base), reference_text = encode_after_authority(reference);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base_text.c_str(), 0);
   if (rc == CURLUE_OK) rc = curl_url_set(u.get(), CURLUPART_URL, reference_text.c_str(), 0);
   if (rc != CURLUE_OK) return {std::nullopt, curl_url_strerror(rc)};

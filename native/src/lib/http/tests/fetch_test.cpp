@@ -1,1 +1,405 @@
+// The five fetch commands against servers on 127.0.0.1.
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "fake_host.h"
+#include "http/http_service.h"
+#include "service_calls.h"
+#include "test_server.h"
+
+namespace terranox_desktop_lib::http {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+fs::path fresh_folder(const std::string& name) {
+  fs::path folder = fs::temp_directory_path() / ("terranox-http-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  return folder;
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cache_ = fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    host_ = std::make_unique<FakeHost>(cache_);
+  }
+  void TearDown() override {
+    service_.reset();
+    host_.reset();
+    fs::remove_all(cache_);
+  }
+  HttpService& start(HttpOptions options = {}) {
+    service_ = std::make_unique<HttpService>(std::move(options));
+    service_->setup(*host_);
+    return *service_;
+  }
+
+  fs::path cache_;
+  std::unique_ptr<FakeHost> host_;
+  std::unique_ptr<HttpService> service_;
+};
+
+TEST_F(FetchTest, AnswersStatusHeadersBodyAndFinalUrlAfterRedirect) {
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    if (r.target == "/start") {
+      c.write(answer(302, "Found", {{"Location", "/final?x=1"}}, "moved"));
+    } else {
+      c.write(answer(200, "OK", {{"X-Test", "yes"}, {"Content-Type", "text/plain"}}, "hello"));
+    }
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/start")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  const auto& head = sent.send.as_json();
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["statusText"], "OK");
+  EXPECT_EQ(head["url"], server.url("/final?x=1"));
+  EXPECT_EQ(header_value(head, "x-test"), "yes");
+  EXPECT_EQ(header_value(head, "content-type"), "text/plain");
+  auto body = read_body(http, head["rid"]);
+  EXPECT_TRUE(body.ended);
+  EXPECT_EQ(body.text(), "hello");
+  // The end closed the handle.
+  auto again = call(http, "fetch_read_body", {{"rid", head["rid"]}});
+  ASSERT_TRUE(again.is_error());
+  EXPECT_EQ(again.error_text(), "bad resource id " + head["rid"].dump());
+}
+
+TEST_F(FetchTest, RedirectsChangeTheMethodByStatus) {
+  struct Case {
+    int status;
+    std::string expected_method;
+    bool body_kept;
+  };
+  const std::vector<Case> cases = {
+      {301, "GET", false}, {302, "GET", false}, {303, "GET", false},
+      {307, "POST", true}, {308, "POST", true},
+  };
+  for (const auto& c : cases) {
+    std::mutex m;
+    ReceivedRequest final_request;
+    TestServer server([&](const ReceivedRequest& r, Connection& conn) {
+      if (r.target == "/from") {
+        conn.write(answer(c.status, "Redirect", {{"Location", "/to"}}, ""));
+      } else {
+        std::lock_guard lock(m);
+        final_request = r;
+        conn.write(answer(200, "OK", {}, ""));
+      }
+    });
+    auto& http = start();
+    auto sent = fetch_and_send(http, client_config("POST", server.url("/from"),
+                                                   {{"Content-Type", "application/json"}},
+                                                   nlohmann::json::array({123, 125})));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    std::lock_guard lock(m);
+    EXPECT_EQ(final_request.method, c.expected_method) << c.status;
+    EXPECT_EQ(final_request.body, c.body_kept ? "{}" : "") << c.status;
+    EXPECT_EQ(final_request.headers.contains("content-type"), c.body_kept) << c.status;
+  }
+}
+
+TEST_F(FetchTest, TooManyRedirectsFailOnOneLine) {
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    int n = std::stoi(r.target.substr(1));
+    c.write(answer(302, "Found", {{"Location", "/" + std::to_string(n + 1)}}, ""));
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/0")));
+  ASSERT_TRUE(sent.send.is_error());
+  EXPECT_EQ(sent.send.error_text(), "error following redirect for url (" + server.url("/10") +
+                                        "): too many redirects (more than 10)");
+}
+
+TEST_F(FetchTest, RedirectOutOfScopeIsRefusedBeforeItIsFollowed) {
+  std::atomic<int> outside_hits{0};
+  TestServer outside([&](const ReceivedRequest&, Connection& c) {
+    ++outside_hits;
+    c.write(answer(200, "OK", {}, "secret-taker"));
+  });
+  TestServer inside([&](const ReceivedRequest&, Connection& c) {
+    c.write(answer(302, "Found", {{"Location", outside.url("/steal")}}, ""));
+  });
+  host_->scopes_.allow = [&](std::string_view url) {
+    return url.starts_with(inside.url("/"));
+  };
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", inside.url("/"), {{"X-Api-Key", "k"}}));
+  ASSERT_TRUE(sent.send.is_error());
+  EXPECT_EQ(sent.send.error_text(), "url not allowed on the configured scope: " + outside.url("/steal"));
+  EXPECT_EQ(outside.connections(), 0);
+}
+
+std::string chunked(const std::string& data) {
+  std::ostringstream out;
+  out << std::hex << data.size() << "\r\n" << data << "\r\n";
+  return out.str();
+}
+
+TEST_F(FetchTest, LargeChunkedBodyStreamsInOrderWithMarkers) {
+  std::string payload(5 * 1024 * 1024 + 123, '\0');
+  std::mt19937 random(7);
+  for (char& ch : payload) ch = static_cast<char>(random() & 0xFF);
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (std::size_t at = 0; at < payload.size(); at += 70000) {
+      if (!c.write(chunked(payload.substr(at, 70000)))) return;
+    }
+    c.write("0\r\n\r\n");
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/big")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  auto body = read_body(http, sent.send.as_json()["rid"]);
+  EXPECT_TRUE(body.ended);
+  EXPECT_GT(body.chunks.size(), 10u);
+  EXPECT_TRUE(body.text() == payload) << "body differs; got " << body.text().size() << " bytes";
+}
+
+TEST_F(FetchTest, FirstChunkArrivesWhileTheServerHoldsTheRest) {
+  Gate release;
+  std::atomic<bool> rest_sent{false};
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked("first"));
+    release.wait();
+    rest_sent = true;
+    c.write(chunked("second") + "0\r\n\r\n");
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/slow")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  auto rid = sent.send.as_json()["rid"];
+  auto first = call(http, "fetch_read_body", {{"rid", rid}});
+  EXPECT_FALSE(rest_sent.load());
+  ASSERT_FALSE(first.is_error());
+  EXPECT_EQ(first.as_bytes(), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't', 0}));
+  release.open();
+  auto body = read_body(http, rid);
+  EXPECT_TRUE(body.ended);
+  EXPECT_EQ(body.text(), "second");
+}
+
+TEST_F(FetchTest, EmptyBodyStatusesEndAtOnce) {
+  for (int status : {204, 304}) {
+    TestServer server([&](const ReceivedRequest&, Connection& c) {
+      c.write(answer(status, status == 204 ? "No Content" : "Not Modified", {{"ETag", "\"1\""}}, ""));
+    });
+    auto& http = start();
+    auto sent = fetch_and_send(http, client_config("GET", server.url("/")));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    EXPECT_EQ(sent.send.as_json()["status"], status);
+    auto body = read_body(http, sent.send.as_json()["rid"]);
+    EXPECT_TRUE(body.ended) << status;
+    EXPECT_TRUE(body.chunks.empty()) << status;
+  }
+}
+
+TEST_F(FetchTest, PostBodyBytesArriveIntactWithTheHeaders) {
+  std::mutex m;
+  ReceivedRequest got;
+  TestServer server([&](const ReceivedRequest& r, Connection& c) {
+    {
+      std::lock_guard lock(m);
+      got = r;
+    }
+    c.write(answer(201, "Created", {}, "{}"));
+  });
+  nlohmann::json data = nlohmann::json::array();
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    data.push_back(i % 256);
+    expected.push_back(static_cast<char>(i % 256));
+  }
+  auto& http = start();
+  auto sent = fetch_and_send(
+      http, client_config("post", server.url("/api/public/v1/monitor"),
+                          {{"Accept", "application/json"}, {"X-Api-Key", "secret"},
+                           {"Content-Type", "application/json"}},
+                          data));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  EXPECT_EQ(sent.send.as_json()["status"], 201);
+  EXPECT_EQ(sent.send.as_json()["statusText"], "Created");
+  std::lock_guard lock(m);
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.body, expected);
+  EXPECT_EQ(got.headers["x-api-key"], "secret");
+  EXPECT_EQ(got.headers["content-type"], "application/json");
+  EXPECT_FALSE(got.headers.contains("expect"));
+}
+
+TEST_F(FetchTest, CancellingMidBodyStopsTheTransfer) {
+  Gate client_gone;
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string piece(16 * 1024, 'x');
+    for (int i = 0; i < 100000; ++i) {
+      if (!c.write(chunked(piece))) {
+        client_gone.open();
+        return;
+      }
+    }
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/endless")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  auto rid = sent.send.as_json()["rid"];
+  auto first = call(http, "fetch_read_body", {{"rid", rid}});
+  ASSERT_FALSE(first.is_error());
+  auto cancelled = call(http, "fetch_cancel_body", {{"rid", rid}});
+  ASSERT_FALSE(cancelled.is_error());
+  EXPECT_TRUE(cancelled.as_json().is_null());
+  EXPECT_TRUE(client_gone.wait()) << "the server kept writing to an open connection";
+  auto after = call(http, "fetch_read_body", {{"rid", rid}});
+  ASSERT_TRUE(after.is_error());
+  EXPECT_EQ(after.error_text(), "bad resource id " + rid.dump());
+}
+
+TEST_F(FetchTest, CancellingASentRequestRejectsItsSend) {
+  Gate release;
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    release.wait();
+    c.write(answer(200, "OK", {}, "late"));
+  });
+  auto& http = start();
+  auto rid = call(http, "fetch", client_config("GET", server.url("/"))).as_json();
+  std::promise<runtime::Reply> send_reply;
+  runtime::Call send;
+  send.command = "fetch_send";
+  send.args = {{"rid", rid}};
+  http.invoke(send, [&](runtime::Reply r) { send_reply.set_value(std::move(r)); });
+  auto cancelled = call(http, "fetch_cancel", {{"rid", rid}});
+  EXPECT_FALSE(cancelled.is_error());
+  auto reply = send_reply.get_future().get();
+  ASSERT_TRUE(reply.is_error());
+  EXPECT_EQ(reply.error_text(), "the request was cancelled");
+  release.open();
+}
+
+TEST_F(FetchTest, TransportFailuresAreOneLineNamingTheUrl) {
+  // A port nobody listens on.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string refused_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  ::close(probe);
+
+  TestServer resetting([](const ReceivedRequest&, Connection& c) { c.reset(); });
+  TestServer garbage([](const ReceivedRequest&, Connection& c) {
+    c.write("this is not http\r\n\r\n");
+    c.close();
+  });
+
+  auto& http = start();
+  struct Case {
+    std::string url;
+    std::string names;
+  };
+  for (const auto& c : std::vector<Case>{{refused_url, "connect"},
+                                         {resetting.url("/"), "reset"},
+                                         {garbage.url("/"), ""},
+                                         {"http://no-such-host.invalid/", "resolve"}}) {
+    auto sent = fetch_and_send(http, client_config("GET", c.url));
+    ASSERT_TRUE(sent.send.is_error()) << c.url;
+    const std::string text = sent.send.error_text();
+    EXPECT_TRUE(text.starts_with("error sending request for url (" + c.url + "): ")) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_NE(text.find(c.names), std::string::npos) << text;
+  }
+}
+
+TEST_F(FetchTest, ScopeRefusalSendsNothing) {
+  TestServer server([](const ReceivedRequest&, Connection& c) { c.write(answer(200, "OK", {}, "")); });
+  host_->scopes_.allow = [](std::string_view) { return false; };
+  auto& http = start();
+  auto reply = call(http, "fetch", client_config("GET", server.url("/x")));
+  ASSERT_TRUE(reply.is_error());
+  EXPECT_EQ(reply.error_text(), "url not allowed on the configured scope: " + server.url("/x"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(FetchTest, RefusesBadCallsWithOneLine) {
+  auto& http = start();
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"fetch", client_config("GET", "ftp://example.org/file"), "scheme ftp not supported"},
+      {"fetch", client_config("GET", "file:///etc/passwd"), "scheme file not supported"},
+      {"fetch", client_config("GET", "/relative"), "invalid URL: /relative"},
+      {"fetch", client_config("GET", "http://127.0.0.1/", {{"X-Bad", "a\r\nInjected: 1"}}),
+       "invalid HTTP header value for X-Bad"},
+      {"fetch", client_config("GE T", "http://127.0.0.1/"),
+       "invalid args for command fetch: method must be an HTTP method"},
+      {"fetch", {{"nothing", 1}}, "invalid args for command fetch: clientConfig is missing"},
+      {"fetch_send", {{"rid", 999}}, "bad resource id 999"},
+      {"fetch_read_body", {{"rid", 999}}, "bad resource id 999"},
+      {"fetch_cancel", {{"rid", 999}}, "bad resource id 999"},
+      {"fetch_cancel_body", {{"rid", 999}}, "bad resource id 999"},
+      {"fetch_send", {{"rid", "1"}}, "invalid args for command fetch_send: rid must be a resource id"},
+      {"fetch_everything", nlohmann::json::object(), "Command fetch_everything not found"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(http, c.command, c.args);
+    ASSERT_TRUE(reply.is_error()) << c.command << " " << c.args.dump();
+    EXPECT_EQ(reply.error_text(), c.text);
+  }
+  EXPECT_TRUE(host_->scopes_.checked.empty()) << "refused before any scope check";
+}
+
+TEST_F(FetchTest, DataUrlIsAnsweredFromItsOwnText) {
+  host_->scopes_.allow = [](std::string_view) { return false; };
+  auto& http = start();
+  const std::string url = "data:text/plain;charset=utf-8;base64,0J/RgNC40LLQtdGC";
+  auto sent = fetch_and_send(http, client_config("GET", url));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  const auto& head = sent.send.as_json();
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["url"], url);
+  EXPECT_EQ(header_value(head, "content-type"), "text/plain;charset=utf-8");
+  auto body = read_body(http, head["rid"]);
+  EXPECT_TRUE(body.ended);
+  EXPECT_EQ(body.text(), "Привет");
+  EXPECT_TRUE(host_->scopes_.checked.empty());
+}
+
+TEST_F(FetchTest, UnicodeHostTravelsInPunycode) {
+  std::mutex m;
+  std::string host_header;
+  TestServer server([&](const ReceivedRequest& r, Connection& c) {
+    {
+      std::lock_guard lock(m);
+      host_header = r.headers.at("host");
+    }
+    c.write(answer(200, "OK", {}, "ok"));
+  });
+  const std::string port = std::to_string(server.port());
+  HttpOptions options;
+  options.resolve = {"xn--e1afmkfd.xn--p1ai:" + port + ":127.0.0.1"};
+  auto& http = start(std::move(options));
+  auto sent = fetch_and_send(http, client_config("GET", "http://ПРИМЕР.рф:" + port + "/путь?q=да"));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  EXPECT_EQ(sent.send.as_json()["url"],
+            "http://xn--e1afmkfd.xn--p1ai:" + port + "/%D0%BF%D1%83%D1%82%D1%8C?q=%D0%B4%D0%B0");
+  std::lock_guard lock(m);
+  EXPECT_EQ(host_header, "xn--e1afmkfd.xn--p1ai:" + port);
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::http

@@ -34,10 +34,13 @@ struct Sent {
   runtime::Reply send = runtime::Reply::error("");
 };
 
-inline nlohmann::json client_config(const std::string& method, const std::string& url,
-                                    nlohmann::json headers = nlohmann::json::array(),
-                                    nlohmann::json data = nullptr) {
-  return {{"clientConfig", {{"method", method}, {"url", url}, {"headers", headers}, {"data", data}}}};
+inline nlohmann::json client_config(
+    const std::string& method, const std::string& url,
+    const std::vector<std::pair<std::string, std::string>>& headers = {},
+    nlohmann::json data = nullptr) {
+  nlohmann::json pairs = nlohmann::json::array();
+  for (const auto& [name, value] : headers) pairs.push_back(nlohmann::json::array({name, value}));
+  return {{"clientConfig", {{"method", method}, {"url", url}, {"headers", pairs}, {"data", data}}}};
 }
 
 // fetch then fetch_send; the send reply is an error when fetch failed.

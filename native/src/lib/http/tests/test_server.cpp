@@ -83,10 +83,11 @@ bool Connection::write(std::string_view data) {
 }
 
 void Connection::reset() {
+  // Closing with a zero linger time sends RST; the server closes it next.
   linger hard{1, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  ::shutdown(fd_, SHUT_RDWR);
   closed_ = true;
+  reset_ = true;
 }
 
 void Connection::close() {
@@ -147,7 +148,6 @@ TestServer::~TestServer() {
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : threads_) t.join();
-  for (int fd : open_fds_) ::close(fd);
   if (tls_ != nullptr) SSL_CTX_free(tls_);
 }
 
@@ -176,7 +176,9 @@ void TestServer::serve(int fd) {
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
       SSL_free(ssl);
-      ::shutdown(fd, SHUT_RDWR);
+      std::lock_guard lock(mutex_);
+      ::close(fd);
+      std::erase(open_fds_, fd);
       return;
     }
   }
@@ -187,7 +189,10 @@ void TestServer::serve(int fd) {
     handler_(*request, connection);
   }
   if (ssl != nullptr) SSL_free(ssl);
-  ::shutdown(fd, SHUT_RDWR);
+  std::lock_guard lock(mutex_);
+  if (!connection.was_reset()) ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  std::erase(open_fds_, fd);
 }
 
 std::string answer(int status, const std::string& reason,

@@ -35,6 +35,7 @@ class Connection {
   void reset();
   void close();
   bool closed() const { return closed_; }
+  bool was_reset() const { return reset_; }
 
  private:
   bool fill();
@@ -42,6 +43,7 @@ class Connection {
   SSL* ssl_;
   std::string buffer_;
   bool closed_ = false;
+  bool reset_ = false;
 };
 
 using Handler = std::function<void(const ReceivedRequest&, Connection&)>;
