@@ -2,6 +2,8 @@ import { defineConfig } from 'vite';
 
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  // The service host lives in ../config/service.json, outside the page's root.
+  server: { fs: { allow: ['.', '../config'] } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -21,7 +21,7 @@ const settings = (patch: Partial<Settings> = {}): Settings => ({
 });
 
 function show(st = settings(), me: AccountInfo | null = null) {
-  const update = vi.fn(async () => {});
+  const update = vi.fn(async (_name: string, _value?: unknown) => {});
   const onDone = vi.fn();
   render(<ConnectScreen st={st} update={update} onDone={onDone} me={me} />);
   const keyField = screen.getByLabelText('API-ключ (X-Api-Key)') as HTMLInputElement;
@@ -78,6 +78,10 @@ describe('key check', () => {
   it('sends the trimmed key, stores base then key, and calls onDone 500 ms later', async () => {
     const native = fakeNative();
     const { update, onDone, keyField, baseField, button } = show();
+    let keyStoredAt = 0;
+    update.mockImplementation(async (name: string) => {
+      if (name === 'key') keyStoredAt = Date.now();
+    });
     fireEvent.input(keyField, { target: { value: '  tx_new  ' } });
     fireEvent.input(baseField, { target: { value: 'http://localhost:8000/' } });
     fireEvent.click(button);
@@ -90,10 +94,11 @@ describe('key check', () => {
       ['base', 'http://localhost:8000/'],
       ['key', 'tx_new'],
     ]);
+    let doneAt = 0;
+    onDone.mockImplementation(() => (doneAt = Date.now()));
     expect(onDone).not.toHaveBeenCalled();
-    await new Promise((r) => setTimeout(r, 450));
-    expect(onDone).not.toHaveBeenCalled();
-    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1), { timeout: 300 });
+    await waitFor(() => expect(onDone).toHaveBeenCalledTimes(1), { timeout: 1500 });
+    expect(doneAt - keyStoredAt).toBeGreaterThanOrEqual(495);
   });
 
   it('waits for the stored base before storing the key', async () => {
