@@ -52,7 +52,8 @@ class PermissionTables {
   const CommandTable& denied_commands() const;
   const CommandScopeTable& command_scopes() const;
   const GlobalScopeTable& global_scopes() const;
-  // How many command-scope slots of the cache have been filled (any type).
+  // The scope cache: one slot per command scope id; how many hold entries.
+  std::size_t scope_cache_slots() const;
   std::size_t filled_scope_cache_slots() const;
 
  private:

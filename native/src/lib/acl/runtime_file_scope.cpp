@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "acl/path_scope.h"
+
 namespace terranox_desktop_lib::acl {
 namespace {
 
@@ -17,14 +19,19 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
 
 }  // namespace
 
+// Kept as given and as prepared, since checked paths arrive prepared.
 void RuntimeFileScope::allow_file(const std::filesystem::path& file) {
+  const auto prepared = prepare_path(file);
   std::lock_guard lock(mutex_);
   files_.push_back(file.lexically_normal());
+  if (prepared) files_.push_back(*prepared);
 }
 
 void RuntimeFileScope::allow_folder(const std::filesystem::path& folder) {
+  const auto prepared = prepare_path(folder);
   std::lock_guard lock(mutex_);
   folders_.push_back(folder.lexically_normal());
+  if (prepared) folders_.push_back(*prepared);
 }
 
 bool RuntimeFileScope::allows(const std::filesystem::path& prepared) const {
