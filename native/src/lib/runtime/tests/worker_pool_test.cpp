@@ -20,10 +20,10 @@ TEST(WorkerPool, RunsEveryQueuedTaskBeforeItIsDestroyed) {
 }
 
 TEST(WorkerPool, RunsTasksInParallel) {
-  WorkerPool pool(2);
   std::mutex mutex;
   std::condition_variable cv;
   int arrived = 0;
+  WorkerPool pool(2);  // joined before the above go
   // Each task waits for the other: only two threads at once can finish.
   for (int i = 0; i < 2; ++i) {
     pool.post([&] {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "services/tests/fakes.h"
 
 namespace terranox_desktop_lib::services {
@@ -182,6 +184,27 @@ TEST_F(StoreServiceTest, FailedWriteKeepsTheOldFileWhole) {
   // The store still holds the change and the next save writes it.
   ok("save", {{"rid", rid}});
   EXPECT_EQ(read_text(settings).size(), 213u);
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::services
+
+namespace terranox_desktop_lib::services {
+namespace {
+
+TEST(StoreServiceTimer, OwnTimerThreadWritesAfterTheLastChange) {
+  testing::TempFolder temp;
+  testing::FakeHost host(temp.path());
+  StoreService service;  // its own timer thread
+  service.setup(host);
+  const auto rid =
+      testing::call_service(service, testing::json_call("load", {{"path", "settings.json"}})).as_json();
+  testing::call_service(service, testing::json_call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}}));
+  const auto file = temp.path() / "data" / "settings.json";
+  for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(testing::read_text(file), "{\n  \"k\": \"v\"\n}");
 }
 
 }  // namespace
