@@ -1,1 +1,247 @@
+// The cookie jar as the service keeps it in ".cookies" across answers and runs.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_host.h"
+#include "http/http_service.h"
+#include "service_calls.h"
+#include "test_server.h"
+
+namespace terranox_desktop_lib::http {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A server whose answers set the cookies a test asks for, and which
+// remembers the Cookie header of every request by path.
+class CookieServer {
+ public:
+  CookieServer()
+      : server_([this](const ReceivedRequest& r, Connection& c) {
+          std::vector<std::pair<std::string, std::string>> headers;
+          {
+            std::lock_guard lock(mutex_);
+            seen_[r.target] = r.headers.contains("cookie") ? r.headers.at("cookie") : "";
+            for (const auto& value : set_[r.target]) headers.emplace_back("Set-Cookie", value);
+            if (auto it = redirect_.find(r.target); it != redirect_.end()) {
+              headers.emplace_back("Location", it->second);
+              c.write(answer(302, "Found", headers, ""));
+              return;
+            }
+          }
+          c.write(answer(200, "OK", headers, "ok"));
+        }) {}
+
+  void on(const std::string& path, std::vector<std::string> set_cookies,
+          std::optional<std::string> redirect = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    set_[path] = std::move(set_cookies);
+    if (redirect) redirect_[path] = *redirect;
+  }
+  std::string cookie_sent_to(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return seen_.contains(path) ? seen_[path] : "<no request>";
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> set_;
+  std::map<std::string, std::string> redirect_;
+  std::map<std::string, std::string> seen_;
+  TestServer server_;
+};
+
+class CookieFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("terranox-http-jar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    cache_ = root_ / "Library" / "Caches" / "ru.glenvarrow.terranox";
+    jar_file_ = cache_ / ".cookies";
+    host_ = std::make_unique<FakeHost>(cache_);
+  }
+  void TearDown() override {
+    service_.reset();
+    host_.reset();
+    fs::remove_all(root_);
+  }
+
+  HttpService& start() {
+    service_ = std::make_unique<HttpService>();
+    service_->setup(*host_);
+    return *service_;
+  }
+  // A new process: a new service over the same folder.
+  HttpService& restart() {
+    service_->on_exit();
+    service_.reset();
+    host_->join_workers();
+    return start();
+  }
+  void get(const std::string& url) {
+    auto sent = fetch_and_send(*service_, client_config("GET", url));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    read_body(*service_, sent.send.as_json()["rid"]);
+  }
+  void settle() { host_->join_workers(); }
+
+  fs::path root_, cache_, jar_file_;
+  std::unique_ptr<FakeHost> host_;
+  std::unique_ptr<HttpService> service_;
+  CookieServer server_;
+};
+
+TEST_F(CookieFileTest, FirstStartCreatesFoldersAndAnEmptyFile) {
+  start();
+  ASSERT_TRUE(fs::is_regular_file(jar_file_));
+  EXPECT_EQ(fs::file_size(jar_file_), 0u);
+  get(server_.url("/a"));
+  EXPECT_EQ(server_.cookie_sent_to("/a"), "");
+  settle();
+  EXPECT_EQ(fs::file_size(jar_file_), 0u) << "an answer without cookies writes nothing";
+}
+
+TEST_F(CookieFileTest, SetUpFailsWhenTheFolderOrFileCannotBeMade) {
+  write_file(root_ / "Library", "a file where the folder should be");
+  try {
+    start();
+    FAIL() << "set-up went through";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot create the cache folder " + cache_.string()),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove_all(root_);
+  fs::create_directories(jar_file_);  // a folder named ".cookies"
+  try {
+    start();
+    FAIL() << "set-up went through";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot open the cookie file " + jar_file_.string()),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(CookieFileTest, DamagedFileGivesAnEmptyJarAndKeepsItsTextUntilTheNextSave) {
+  write_file(jar_file_, "[{\"raw_cookie\": broken");
+  start();
+  get(server_.url("/first"));
+  EXPECT_EQ(server_.cookie_sent_to("/first"), "");
+  settle();
+  EXPECT_EQ(read_file(jar_file_), "[{\"raw_cookie\": broken");
+
+  server_.on("/login", {"sid=1; Max-Age=3600"});
+  get(server_.url("/login"));
+  settle();
+  auto saved = nlohmann::json::parse(read_file(jar_file_));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("sid=1;"));
+}
+
+TEST_F(CookieFileTest, ExitRewritesADamagedFile) {
+  write_file(jar_file_, "not a jar");
+  start().on_exit();
+  EXPECT_EQ(read_file(jar_file_), "[]");
+}
+
+TEST_F(CookieFileTest, ExpiredCookieIsNeitherSentNorWritten) {
+  write_file(jar_file_,
+             R"([{"raw_cookie":"old=1","path":["/",true],"domain":{"HostOnly":"127.0.0.1"},"expires":{"AtUtc":"2001-01-01T00:00:00Z"}},)"
+             R"({"raw_cookie":"new=2","path":["/",true],"domain":{"HostOnly":"127.0.0.1"},"expires":{"AtUtc":"2999-01-01T00:00:00Z"}}])");
+  start();
+  get(server_.url("/x"));
+  EXPECT_EQ(server_.cookie_sent_to("/x"), "new=2");
+  service_->on_exit();
+  EXPECT_EQ(read_file(jar_file_),
+            R"([{"raw_cookie":"new=2; Path=/; Expires=Tue, 01 Jan 2999 00:00:00 GMT",)"
+            R"("path":["/",true],"domain":{"HostOnly":"127.0.0.1"},"expires":{"AtUtc":"2999-01-01T00:00:00Z"}}])");
+}
+
+TEST_F(CookieFileTest, SessionCookieIsSentButNeverWritten) {
+  server_.on("/login", {"session=s", "kept=k; Max-Age=3600; Path=/"});
+  start();
+  get(server_.url("/login"));
+  get(server_.url("/next"));
+  EXPECT_EQ(server_.cookie_sent_to("/next"), "session=s; kept=k");
+  service_->on_exit();
+  auto saved = nlohmann::json::parse(read_file(jar_file_));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("kept=k;"));
+
+  restart();
+  get(server_.url("/after"));
+  EXPECT_EQ(server_.cookie_sent_to("/after"), "kept=k");
+}
+
+TEST_F(CookieFileTest, EveryRedirectHopStoresAndSendsCookies) {
+  server_.on("/login", {"hop=1; Max-Age=60; Path=/"}, "/home");
+  server_.on("/home", {"final=2; Max-Age=60; Path=/"});
+  start();
+  get(server_.url("/login"));
+  EXPECT_EQ(server_.cookie_sent_to("/home"), "hop=1");
+  get(server_.url("/later"));
+  EXPECT_EQ(server_.cookie_sent_to("/later"), "hop=1; final=2");
+}
+
+TEST_F(CookieFileTest, SecondAnswerWhileTheFirstWritePendsLeavesTheNewestJar) {
+  host_->hold_tasks = true;
+  server_.on("/one", {"a=1; Max-Age=3600; Path=/"});
+  server_.on("/two", {"b=2; Max-Age=3600; Path=/"});
+  start();
+  get(server_.url("/one"));
+  EXPECT_EQ(host_->held_tasks(), 1u);
+  get(server_.url("/two"));
+  EXPECT_EQ(host_->held_tasks(), 1u) << "the pending write takes the newer jar";
+  EXPECT_EQ(fs::file_size(jar_file_), 0u);
+  host_->run_held_tasks();
+  auto saved = nlohmann::json::parse(read_file(jar_file_));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("a=1;"));
+  EXPECT_TRUE(saved[1]["raw_cookie"].get<std::string>().starts_with("b=2;"));
+  // Written whole, with no temp file left beside it.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(cache_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(CookieFileTest, JarSurvivesARestart) {
+  server_.on("/login", {"sid=abc; Max-Age=3600; Path=/; HttpOnly", "lang=ru; Max-Age=3600"});
+  start();
+  get(server_.url("/login"));
+  settle();
+  const std::string first = read_file(jar_file_);
+  ASSERT_FALSE(first.empty());
+  restart();
+  EXPECT_EQ(read_file(jar_file_), first);
+  get(server_.url("/me"));
+  EXPECT_EQ(server_.cookie_sent_to("/me"), "sid=abc; lang=ru");
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::http
