@@ -13,5 +13,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Let the stylesheet test read the real sheet.
+    css: { include: [/styles\.css/] },
   },
 });
