@@ -70,7 +70,8 @@ struct Matcher {
         }
         if (run(ti + 1, p + 1)) return true;
       }
-      return false;
+      // Everything consumed: the rest of the pattern meets the empty end.
+      return run(ti + 1, text.size());
     }
     if (pos == text.size()) return false;
     const char32_t c = text[pos];

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "acl/permission_tables.h"
+#include "acl/service_host.h"
+#include "acl/url.h"
+#include "scope_fixture.h"
+
+namespace terranox_desktop_lib::acl {
+namespace {
+
+using testing::real_tables;
+using testing::TempHome;
+namespace fs = std::filesystem;
+
+std::vector<ResolvedCommand> fetch_records() {
+  return std::get<std::vector<ResolvedCommand>>(
+      real_tables().check_access("plugin:http|fetch", "main", "main", CallOrigin{}));
+}
+
+TEST(HttpScopeTest, UrlsOfTheServiceAndTheLoopback) {
+  const std::string api(kApiHostAscii), parent(kParentDomainAscii);
+  struct Case {
+    std::string url;
+    bool passes;
+    std::string normalised = "";
+  };
+  const std::vector<Case> cases{
+      {"https://" + api + "/api/public/v1/me", true},
+      {"https://" + api + "/api/public/v1/parcel/50%3A04%3A0080501%3A6165/express?x=1&y=%20", true},
+      {"https://" + api, true, "https://" + api + "/"},
+      {"https://API." + parent + "/x#frag", true, "https://api." + parent + "/x#frag"},
+      {"https://api.терранокс.рф/api/public/v1/me", true, "https://" + api + "/api/public/v1/me"},
+      {"https://API.ТЕРРАНОКС.РФ/", true, "https://" + api + "/"},
+      {"https://reports." + parent + "/file.pdf", true},
+      {"https://a.b." + parent + "/", true},
+      {"https://" + api + ":443/x", true, "https://" + api + "/x"},
+      {"http://localhost:5173/", true},
+      {"http://localhost/api?q=1", true},
+      {"http://LOCALHOST:1/", true, "http://localhost:1/"},
+      {"http://127.0.0.1:65535/x", true},
+      {"http://127.1:8080/", true, "http://127.0.0.1:8080/"},
+      {"http://0x7f.0.0.1/", true, "http://127.0.0.1/"},
+      {"http://" + api + "/api", false},
+      {"https://" + parent + "/", false},
+      {"https://" + api + ":8443/", false},
+      {"https://localhost:8080/", false},
+      {"https://127.0.0.1/", false},
+      {"http://localhost.evil.com/", false},
+      {"http://127.0.0.2/", false},
+      {"http://[::1]:8080/", false},
+      {"https://" + api + ".evil.com/", false},
+      {"https://evil" + parent + "/", false},
+      {"https://" + api + "@evil.com/", false},
+      {"https://evil.com/#." + parent + "/", false},
+      {"https://evil.com/?u=https://" + api + "/", false},
+      {"ftp://" + api + "/", false},
+      {"file:///etc/passwd", false},
+      {"ws://localhost:1/", false},
+      {"not a url", false},
+  };
+  const auto records = fetch_records();
+  for (const auto& c : cases) {
+    const auto d = real_tables().check_fetch_url(records, c.url);
+    EXPECT_EQ(d.allowed, c.passes) << c.url << " " << d.refusal;
+    const auto parsed = parse_url(c.url);
+    const std::string normal = parsed ? parsed->href() : c.url;
+    if (!c.normalised.empty()) {
+      EXPECT_EQ(normal, c.normalised) << c.url;
+    }
+    if (c.passes) {
+      EXPECT_EQ(d.value, normal);
+    } else {
+      EXPECT_EQ(d.refusal, "url not allowed on the configured scope: " + normal);
+    }
+  }
+}
+
+TEST(HttpScopeTest, NothingPassesWithoutAScope) {
+  const auto d = real_tables().check_fetch_url({}, "https://" + std::string(kApiHostAscii) + "/");
+  EXPECT_FALSE(d.allowed);
+  EXPECT_TRUE(real_tables().check_fetch_url({}, "data:text/plain,hi").allowed);
+}
+
+TEST(HttpScopeTest, EntryThatDoesNotConvert) {
+  const Catalogue catalogue = build_catalogue();
+  const auto capability = parse_capability(nlohmann::json::parse(R"({
+    "identifier": "t", "windows": ["main"],
+    "permissions": [{"identifier": "http:allow-fetch", "allow": [{"path": "$HOME"}]},
+                    {"identifier": "http:allow-fetch-send", "allow": [{"url": "https://(("}]}]})"));
+  const PermissionTables t(catalogue, resolve_capability(catalogue, capability, TargetPlatform::macos));
+  for (const char* key : {"plugin:http|fetch", "plugin:http|fetch_send"}) {
+    const auto records =
+        std::get<std::vector<ResolvedCommand>>(t.check_access(key, "main", "main", CallOrigin{}));
+    const auto d = t.check_fetch_url(records, "https://example.com/");
+    EXPECT_FALSE(d.allowed);
+    EXPECT_TRUE(d.refusal.starts_with("error deserializing scope: ")) << d.refusal;
+  }
+}
+
+TEST(ScopeCacheTest, FilledOncePerScope) {
+  const Catalogue catalogue = build_catalogue();
+  const auto capability = parse_capability(nlohmann::json::parse(embedded_capability_text()));
+  const PermissionTables t(catalogue, resolve_capability(catalogue, capability, TargetPlatform::macos));
+  EXPECT_EQ(t.scope_cache_slots(), 9u);
+  EXPECT_EQ(t.filled_scope_cache_slots(), 0u);
+  const auto records =
+      std::get<std::vector<ResolvedCommand>>(t.check_access("plugin:http|fetch", "main", "main", {}));
+  for (int i = 0; i < 3; ++i) t.check_fetch_url(records, "http://localhost:1/");
+  EXPECT_EQ(t.filled_scope_cache_slots(), 1u);
+}
+
+class FsScopeTest : public TempHome {};
+
+TEST_F(FsScopeTest, WritesInsideTheFiveFolders) {
+  for (const char* key : {"plugin:fs|write_file", "plugin:fs|write_text_file"}) {
+    SCOPED_TRACE(key);
+    for (const fs::path& p : {home_ / "Downloads/report.pdf", home_ / "Downloads/a/b/c.csv",
+                              home_ / "Documents/x.csv", home_ / "Desktop/y.pdf", home_ / "z.txt",
+                              tmp_ / "t.csv", home_ / "DOWNLOADS/odd-case.pdf"}) {
+      const auto d = fs_check(key, p);
+      EXPECT_TRUE(d.allowed) << p << " " << d.refusal;
+    }
+    EXPECT_EQ(fs_check(key, home_ / "Downloads/existing.pdf").value,
+              fs::canonical(home_ / "Downloads/existing.pdf").string());
+  }
+}
+
+TEST_F(FsScopeTest, RefusedPaths) {
+  for (const fs::path& p : {home_ / ".bashrc", home_ / ".config/app.json",
+                            home_ / "Downloads/.hidden", home_ / "Downloads/sub/.git/config",
+                            root_ / "outside/x", fs::path("/etc/passwd"), fs::path("relative.pdf")}) {
+    const auto d = fs_check("plugin:fs|write_file", p);
+    EXPECT_FALSE(d.allowed) << p;
+    EXPECT_EQ(d.refusal, "forbidden path: " + p.string());
+  }
+}
+
+TEST_F(FsScopeTest, TraversalIsRefusedBeforeAnyScope) {
+  runtime_.allow_folder(root_);
+  const std::string text = "cannot traverse directory, rewrite the path without the use of `../`";
+  for (const std::string& p : std::vector<std::string>{(home_ / "Downloads/../Downloads/x.pdf").string(), std::string("../x"),
+                              (home_ / "..").string(), std::string("a/../../b")}) {
+    EXPECT_EQ(fs_check("plugin:fs|write_file", p).refusal, text) << p;
+  }
+  EXPECT_EQ(fs_check("plugin:fs|write_file", "x.pdf", (home_ / "Documents/..").string()).refusal, text);
+}
+
+TEST_F(FsScopeTest, BaseFolderAndFileUrls) {
+  const std::string base = (home_ / "Documents").string();
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", "out.csv", base).allowed);
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).allowed);
+  EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).value,
+            (fs::canonical(home_ / "Downloads") / "r s.pdf").string());
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/%2e%2e/.bashrc").string()).allowed);
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", "file://evil.com" + (home_ / "Downloads/x").string()).allowed);
+}
+
+TEST_F(FsScopeTest, SymbolicLinksAreFollowedBeforeMatching) {
+  fs::create_directory_symlink(root_ / "outside", home_ / "Downloads/link");
+  fs::create_symlink(root_ / "outside/new.txt", home_ / "Downloads/dangling");
+  fs::create_directory_symlink(home_ / "Downloads", home_ / "Documents/alias");
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", home_ / "Downloads/link/x.pdf").allowed);
+  EXPECT_EQ(fs_check("plugin:fs|write_file", home_ / "Downloads/dangling").refusal,
+            "forbidden path: " + (home_ / "Downloads/dangling").string());
+  const auto d = fs_check("plugin:fs|write_file", home_ / "Documents/alias/y.pdf");
+  EXPECT_TRUE(d.allowed);
+  EXPECT_EQ(d.value, (fs::canonical(home_ / "Downloads") / "y.pdf").string());
+}
+
+TEST_F(FsScopeTest, DialogFilesAndDroppedFoldersStayWritable) {
+  const fs::path chosen = root_ / "outside/report.pdf";
+  const fs::path hidden = home_ / ".report.pdf";
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", chosen).allowed);
+  runtime_.allow_file(chosen);
+  runtime_.allow_file(hidden);
+  for (const char* key : {"plugin:fs|write_file", "plugin:fs|write_text_file"}) {
+    EXPECT_TRUE(fs_check(key, chosen).allowed) << key;
+    EXPECT_TRUE(fs_check(key, hidden).allowed) << key;
+  }
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", root_ / "outside/other.pdf").allowed);
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", home_ / ".other").allowed);
+
+  runtime_.allow_folder(root_ / "dropped");
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", root_ / "dropped/a/b.txt").allowed);
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", root_ / "dropped").allowed);
+  EXPECT_FALSE(fs_check("plugin:fs|write_file", root_ / "dropped-not/x.txt").allowed);
+}
+
+TEST_F(FsScopeTest, AppFoldersForMkdirAndRead) {
+  const auto app_data = *folders_.resolve("$APPDATA");
+  const auto app_cache = *folders_.resolve("$APPCACHE");
+  const auto app_log = *folders_.resolve("$APPLOG");
+  for (const char* key : {"plugin:fs|mkdir", "plugin:fs|read_file", "plugin:fs|exists"}) {
+    SCOPED_TRACE(key);
+    for (const fs::path& p : {app_data, app_data / "settings.json", app_cache, app_cache / "a/b",
+                              app_log, app_log / "Терранокс.log"}) {
+      EXPECT_TRUE(fs_check(key, p).allowed) << p;
+    }
+  }
+  EXPECT_TRUE(fs_check("plugin:fs|read_file", home_ / "Downloads/existing.pdf").allowed);
+  EXPECT_TRUE(fs_check("plugin:fs|read_file", tmp_ / "x").allowed);
+  EXPECT_FALSE(fs_check("plugin:fs|read_text_file", home_ / "Downloads/existing.pdf").allowed);
+  for (const fs::path& p : {home_ / "Downloads/new", tmp_ / "d", root_ / "outside/d"}) {
+    EXPECT_EQ(fs_check("plugin:fs|mkdir", p).refusal, "forbidden path: " + p.string());
+  }
+}
+
+class OpenerScopeTest : public TempHome {};
+
+TEST_F(OpenerScopeTest, OpenPathInsideTheFiveFoldersOnly) {
+  const auto records = admitted("plugin:opener|open_path");
+  const auto& t = real_tables();
+  EXPECT_TRUE(t.check_open_path(records, folders_, (home_ / "Downloads/existing.pdf").string(), {}).allowed);
+  EXPECT_TRUE(t.check_open_path(records, folders_, (tmp_ / "r.pdf").string(), {}).allowed);
+  const std::string elsewhere = (root_ / "outside/saved.pdf").string();
+  runtime_.allow_file(elsewhere);  // the opener does not consult it
+  EXPECT_EQ(t.check_open_path(records, folders_, elsewhere, {}).refusal,
+            "Not allowed to open path " + elsewhere);
+  const std::string hidden = (home_ / ".ssh/id_rsa").string();
+  EXPECT_FALSE(t.check_open_path(records, folders_, hidden, {}).allowed);
+  const std::string inside = (home_ / "Downloads/existing.pdf").string();
+  EXPECT_EQ(t.check_open_path(records, folders_, inside, "evince").refusal,
+            "Not allowed to open path " + inside + " with evince");
+  EXPECT_FALSE(t.check_open_path(records, folders_, (home_ / "Downloads/../.bashrc").string(), {}).allowed);
+}
+
+TEST_F(OpenerScopeTest, OpenUrlForWebMailAndPhoneLinks) {
+  const auto records = admitted("plugin:opener|open_url");
+  const auto& t = real_tables();
+  for (const char* url : {"mailto:info@example.com", "tel:+74950000000", "http://example.com/a/b",
+                          "https://example.com/x?y#z"}) {
+    EXPECT_TRUE(t.check_open_url(records, url, {}).allowed) << url;
+  }
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.com/",
+                          "smb://host/share", " https://example.com/"}) {
+    EXPECT_EQ(t.check_open_url(records, url, {}).refusal, "Not allowed to open url " + std::string(url));
+  }
+  EXPECT_EQ(t.check_open_url(records, "https://example.com/", "firefox").refusal,
+            "Not allowed to open url https://example.com/ with firefox");
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::acl
