@@ -115,12 +115,13 @@ describe('shell navigation', () => {
     await waitFor(() => expect(footer().textContent).toContain('ООО Ромашка'));
   });
 
-  it('a new address takes effect without a restart', async () => {
+  it('a new address and key take effect together without a restart', async () => {
     const native = fakeNative({ key: 'tx_k', route: (_r, p) => (p.endsWith('/express') ? { status: 200, body: SAMPLE } : undefined) });
     render(<App />);
     await screen.findByRole('heading', { name: 'Проверка участка' });
     fireEvent.click(nav('Настройки'));
     fireEvent.input(screen.getByLabelText('Base URL'), { target: { value: 'http://127.0.0.1:8080/' } });
+    fireEvent.input(screen.getByLabelText('API-ключ (X-Api-Key)'), { target: { value: 'tx_second' } });
     fireEvent.click(screen.getByRole('button', { name: 'Проверить и сохранить' }));
     await screen.findByRole('heading', { name: 'Проверка участка' }, { timeout: 2000 });
     fireEvent.input(screen.getByPlaceholderText('50:04:0080501:6165'), { target: { value: '50:04:0080501:6165' } });
@@ -128,6 +129,9 @@ describe('shell navigation', () => {
     await screen.findByText('Можно брать с оговорками');
     const last = native.http.requests.at(-1)!;
     expect(last.url).toBe('http://127.0.0.1:8080/api/public/v1/parcel/50%3A04%3A0080501%3A6165/express');
+    // Both updates took effect: the new base and the new key.
+    expect(last.headers['x-api-key']).toBe('tx_second');
+    expect(native.keyring.key).toBe('tx_second');
     expect(native.store.saved).toMatchObject({ base: 'http://127.0.0.1:8080/' });
   });
 
