@@ -186,6 +186,21 @@ std::optional<std::string> path_of(std::string_view path_or_url) {
 
 const FolderMap* no_folders = nullptr;
 
+// "..", also percent-encoded or behind "\\", as one segment of the text.
+bool has_encoded_parent_component(std::string_view text) {
+  std::string normalised;
+  for (char c : text) normalised += c == '\\' ? '/' : c;
+  std::size_t start = 0;
+  while (start <= normalised.size()) {
+    std::size_t end = normalised.find_first_of("/?#", start);
+    if (end == std::string::npos) end = normalised.size();
+    if (percent_decode(std::string_view(normalised).substr(start, end - start)) == "..") return true;
+    if (end < normalised.size() && normalised[end] != '/') break;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 ScopeDecision PermissionTables::check_fetch_url(const std::vector<ResolvedCommand>& admitted,
@@ -223,7 +238,9 @@ ScopeDecision PermissionTables::check_fs_path(const std::vector<ResolvedCommand>
                                               std::optional<std::string_view> base_dir) const {
   const auto path_text = path_of(path_or_file_url);
   if (!path_text) return refused("forbidden path: " + std::string(path_or_file_url));
-  if (has_parent_component(*path_text) || (base_dir && has_parent_component(*base_dir))) {
+  // A file: URL would fold its ".." away while parsing; judge the text as sent.
+  if (has_parent_component(*path_text) || has_encoded_parent_component(path_or_file_url) ||
+      (base_dir && has_parent_component(*base_dir))) {
     return refused("cannot traverse directory, rewrite the path without the use of `../`");
   }
   fs::path requested(*path_text);

@@ -13,7 +13,9 @@ using FolderMap = std::map<std::string, fs::path, std::less<>>;
 std::optional<fs::path> absolute_env(const Folders::Environment& env, std::string_view name) {
   auto value = env(name);
   if (!value || value->empty() || (*value)[0] != '/') return std::nullopt;
-  return fs::path(*value).lexically_normal();
+  fs::path path = fs::path(*value).lexically_normal();
+  if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+  return path;
 }
 
 std::string unquote(std::string_view text) {

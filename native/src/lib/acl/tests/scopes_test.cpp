@@ -151,7 +151,11 @@ TEST_F(FsScopeTest, BaseFolderAndFileUrls) {
   EXPECT_TRUE(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).allowed);
   EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).value,
             (fs::canonical(home_ / "Downloads") / "r s.pdf").string());
-  EXPECT_FALSE(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/%2e%2e/.bashrc").string()).allowed);
+  const std::string traverse = "cannot traverse directory, rewrite the path without the use of `../`";
+  EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/%2e%2e/x").string()).refusal,
+            traverse);
+  EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "a/../Downloads/x").string()).refusal,
+            traverse);
   EXPECT_FALSE(fs_check("plugin:fs|write_file", "file://evil.com" + (home_ / "Downloads/x").string()).allowed);
 }
 
