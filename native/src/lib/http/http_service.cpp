@@ -388,8 +388,8 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
   hooks.cookies_received = [this](const UrlParts& url, const std::vector<std::string>& values) {
     cookies_received(url, values);
   };
-  hooks.check_redirect = [this, request](const UrlParts& url) -> std::optional<std::string> {
-    acl::ScopeDecision decision = host_->scopes().fetch_url(request->call, url.url);
+  hooks.check_redirect = [this, call = request->call](const UrlParts& url) -> std::optional<std::string> {
+    acl::ScopeDecision decision = host_->scopes().fetch_url(call, url.url);
     if (decision.allowed) return std::nullopt;
     return decision.refusal;
   };

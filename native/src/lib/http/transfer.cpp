@@ -220,6 +220,8 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   std::string_view line(data, length);
   if ((line == "\r\n" || line == "\n") && callbacks->hop->status >= 200) {
+    // After the body only trailers come; the head went out already.
+    if (callbacks->hop->head_complete) return length;
     callbacks->on_head_end(*callbacks->hop);
     if (callbacks->hop->redirecting) return 0;  // stop here; the next hop follows
     return length;

@@ -173,7 +173,7 @@ TEST_F(FetchTest, FirstChunkArrivesWhileTheServerHoldsTheRest) {
     c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked("first"));
     release.wait();
     rest_sent = true;
-    c.write(chunked("second") + "0\r\n\r\n");
+    c.write(chunked("second") + "0\r\nX-Trailer: done\r\n\r\n");
   });
   auto& http = start();
   auto sent = fetch_and_send(http, client_config("GET", server.url("/slow")));
