@@ -256,6 +256,11 @@ void HttpService::fetch(Call call, Respond respond) {
   }
   RequestSpec spec;
   spec.method = normalise_method(config["method"].get<std::string>());
+  const std::string method_upper = upper(spec.method);
+  if (method_upper == "CONNECT" || method_upper == "TRACE" || method_upper == "TRACK") {
+    respond(Reply::error("method " + method_upper + " is not allowed"));
+    return;
+  }
   const std::string url = config["url"].get<std::string>();
 
   if (config.contains("headers") && !config["headers"].is_null()) {

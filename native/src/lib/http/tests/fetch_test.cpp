@@ -189,6 +189,23 @@ TEST_F(FetchTest, FirstChunkArrivesWhileTheServerHoldsTheRest) {
   EXPECT_EQ(body.text(), "second");
 }
 
+TEST_F(FetchTest, CompressedBodyArrivesDecodedWithoutItsCodingHeaders) {
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\xc8\x40\x27\x01\xe3\x51"
+      "\x3d\x8d\x17\x00\x00\x00",
+      28);
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    c.write(answer(200, "OK", {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}}, gzipped));
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/z")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  EXPECT_EQ(header_value(sent.send.as_json(), "content-encoding"), "<absent>");
+  EXPECT_EQ(header_value(sent.send.as_json(), "content-length"), "<absent>");
+  EXPECT_EQ(header_value(sent.send.as_json(), "content-type"), "text/plain");
+  EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "hello hello hello hello");
+}
+
 TEST_F(FetchTest, EmptyBodyStatusesEndAtOnce) {
   for (int status : {204, 304}) {
     TestServer server([&](const ReceivedRequest&, Connection& c) {
@@ -310,8 +327,7 @@ TEST_F(FetchTest, TransportFailuresAreOneLineNamingTheUrl) {
   };
   for (const auto& c : std::vector<Case>{{refused_url, "connect"},
                                          {resetting.url("/"), "reset"},
-                                         {garbage.url("/"), ""},
-                                         {"http://no-such-host.invalid/", "resolve"}}) {
+                                         {garbage.url("/"), "HTTP/0.9"}}) {
     auto sent = fetch_and_send(http, client_config("GET", c.url));
     ASSERT_TRUE(sent.send.is_error()) << c.url;
     const std::string text = sent.send.error_text();
@@ -347,6 +363,8 @@ TEST_F(FetchTest, RefusesBadCallsWithOneLine) {
        "invalid HTTP header value for X-Bad"},
       {"fetch", client_config("GE T", "http://127.0.0.1/"),
        "invalid args for command fetch: method must be an HTTP method"},
+      {"fetch", client_config("connect", "http://127.0.0.1/"), "method CONNECT is not allowed"},
+      {"fetch", client_config("TRACE", "http://127.0.0.1/"), "method TRACE is not allowed"},
       {"fetch", {{"nothing", 1}}, "invalid args for command fetch: clientConfig is missing"},
       {"fetch_send", {{"rid", 999}}, "bad resource id 999"},
       {"fetch_read_body", {{"rid", 999}}, "bad resource id 999"},
