@@ -1,4 +1,5 @@
 #include "acl/url_pattern.h"
+#include "acl/scope_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,41 @@ TEST(UrlPatternTest, ConstructorStringCases) {
   EXPECT_GE(run, 68);
   for (const auto& why : skipped) std::cout << "skipped: " << why << "\n";
   EXPECT_LE(skipped.size(), 7u);
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::acl
+
+namespace terranox_desktop_lib::acl {
+namespace {
+
+TEST(HttpScopePatternTest, EmptyPartsAreOpenedUp) {
+  struct Case {
+    const char* text;
+    const char* pathname;
+    const char* search;
+    const char* hash;
+  };
+  const std::vector<Case> cases{
+      {"https://example.com", "*", "*", "*"},
+      {"https://example.com/", "*", "*", "*"},
+      {"https://example.com/?#", "*", "*", "*"},
+      {"https://example.com/a?b#c", "/a", "b", "c"},
+      {"https://example.com/*", "/*", "*", "*"},
+      {"http://localhost:*/*", "/*", "*", "*"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto p = http_scope_pattern(c.text, &error);
+    ASSERT_TRUE(p) << c.text << " " << error;
+    EXPECT_EQ(p->pattern_text(UrlComponent::pathname), c.pathname) << c.text;
+    EXPECT_EQ(p->pattern_text(UrlComponent::search), c.search) << c.text;
+    EXPECT_EQ(p->pattern_text(UrlComponent::hash), c.hash) << c.text;
+  }
+  const auto strict = http_scope_pattern("https://example.com/a?b#c", nullptr);
+  EXPECT_TRUE(strict->test(*parse_url("https://example.com/a?b#c")));
+  EXPECT_FALSE(strict->test(*parse_url("https://example.com/a?b")));
+  EXPECT_FALSE(http_scope_pattern("/relative", nullptr).has_value());
 }
 
 }  // namespace
