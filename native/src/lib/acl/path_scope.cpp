@@ -34,7 +34,8 @@ bool has_parent_component(std::string_view path) {
 }
 
 std::optional<fs::path> prepare_path(const fs::path& path) {
-  if (!path.is_absolute()) return std::nullopt;
+  // The system would cut the path at a NUL byte, past every check.
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return std::nullopt;
   std::vector<fs::path> pending;
   for (const auto& part : path.relative_path()) pending.push_back(part);
   std::reverse(pending.begin(), pending.end());

@@ -18,7 +18,7 @@ bool has_parent_component(std::string_view path);
 
 // The path with every symbolic link along it replaced by its target (a
 // missing tail is kept as written) and "." components dropped. Nothing for
-// a relative path or a loop of links.
+// a relative path, a path holding a NUL byte or a loop of links.
 std::optional<std::filesystem::path> prepare_path(const std::filesystem::path& path);
 
 // One pattern: its folder variable resolved, plus a second form whose

@@ -127,6 +127,7 @@ TEST_F(FsScopeTest, WritesInsideTheFiveFolders) {
 
 TEST_F(FsScopeTest, RefusedPaths) {
   for (const fs::path& p : {home_ / ".bashrc", home_ / ".config/app.json",
+                            home_ / std::string("Downloads/x\0/y", 14),
                             home_ / "Downloads/.hidden", home_ / "Downloads/sub/.git/config",
                             root_ / "outside/x", fs::path("/etc/passwd"), fs::path("relative.pdf")}) {
     const auto d = fs_check("plugin:fs|write_file", p);
