@@ -18,10 +18,14 @@ struct Handlers {
 
 // One bridge request while its body is read.
 struct PendingCall {
+  PendingCall(WebKitURISchemeRequest* r, const Handlers* h) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), handlers(h) {}
+  ~PendingCall() { g_object_unref(request); }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
   WebKitURISchemeRequest* request;  // owned reference
   const Handlers* handlers;
   BridgeRequest call;
-  ~PendingCall() { g_object_unref(request); }
 };
 
 constexpr gsize kReadStep = 64 * 1024;
@@ -45,11 +49,13 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   GInputStream* stream = stream_of(std::move(body));
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   soup_message_headers_replace(soup_headers, "Cache-Control", "no-store");
+  // The header list replaces what was set before it, content type included.
+  if (!content_type.empty()) soup_message_headers_replace(soup_headers, "Content-Type", content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes ownership
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -106,8 +112,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void serve_bridge(const Handlers& handlers, WebKitURISchemeRequest* request, std::string command_key) {
-  auto pending = std::make_unique<PendingCall>(PendingCall{request, &handlers, {}});
-  g_object_ref(request);
+  auto pending = std::make_unique<PendingCall>(request, &handlers);
   pending->call.command_key = std::move(command_key);
 
   std::optional<std::string> origin_header;

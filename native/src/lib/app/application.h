@@ -1,0 +1,29 @@
+#pragma once
+// The start-up sequence behind run(), with the hooks the test host uses.
+
+#include <functional>
+
+#include "platform/gtk/main_window.h"
+#include "platform/platform.h"
+#include "runtime/registry.h"
+
+namespace terranox_desktop_lib::app {
+
+struct RunningApp {
+  platform::gtk::MainWindow& window;
+  // Ends the event loop; the exit handlers run, then the process exits 0.
+  std::function<void()> quit;
+};
+
+struct LaunchOptions {
+  // Answers the dialogs in place of the native ones.
+  platform::Dialogs* dialogs = nullptr;
+  // Replaces the application's service set (the order is kept).
+  std::function<void(runtime::ServiceRegistry&)> register_services;
+  // Called once the window "main" is open and loading its page.
+  std::function<void(RunningApp&)> opened;
+};
+
+[[noreturn]] void launch(LaunchOptions options);
+
+}  // namespace terranox_desktop_lib::app

@@ -1,0 +1,242 @@
+// The application under Xvfb, driven through the test host's control
+// channel: the page, the bridge, the gate and the services end to end.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "host_process.h"
+#include "loopback_server.h"
+
+namespace terranox_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string js_string(const std::string& text) { return json(text).dump(); }
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    start();
+  }
+
+  void start() {
+    host_ = std::make_unique<HostProcess>(TERRANOX_TEST_HOST, sandbox_);
+    ASSERT_TRUE(host_->wait_ready()) << output();
+  }
+
+  int quit() {
+    host_->send({{"op", "quit"}});
+    auto code = host_->wait_exit();
+    EXPECT_TRUE(code.has_value()) << output();
+    return code.value_or(-1000);
+  }
+
+  // The page's answer to `invoke(command, payload)`.
+  json invoke(const std::string& command, const json& payload) {
+    return host_->eval("return await window.__TERRANOX_IPC__.invoke(" + js_string(command) + ", " + payload.dump() +
+                       ");");
+  }
+
+  std::string output() const {
+    std::string all;
+    if (host_) {
+      for (const auto& line : host_->lines()) all += line + "\n";
+    }
+    return all;
+  }
+
+  fs::path app_data() const { return sandbox_.home() / ".local/share/ru.glenvarrow.terranox"; }
+
+  Sandbox sandbox_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(DisplayTest, PageLoadsFromThePageOriginWithTheBridge) {
+  const json page = host_->eval(R"(
+    const root = document.getElementById("root");
+    return { title: document.title, href: location.href, root: !!root,
+             rendered: root ? root.childElementCount : 0,
+             styles: document.styleSheets.length,
+             bridge: typeof window.__TERRANOX_IPC__.invoke,
+             frozen: Object.isFrozen(window.__TERRANOX_IPC__) };
+  )");
+  ASSERT_TRUE(page["ok"]) << page.dump();
+  const json& value = page["value"];
+  EXPECT_EQ(value["title"], "Терранокс — Тальвера");
+  EXPECT_EQ(value["href"], "terranox://localhost/index.html");
+  EXPECT_TRUE(value["root"]);
+  EXPECT_GT(value["rendered"].get<int>(), 0);
+  EXPECT_GE(value["styles"].get<int>(), 1);
+  EXPECT_EQ(value["bridge"], "function");
+  EXPECT_TRUE(value["frozen"]);
+}
+
+TEST_F(DisplayTest, RefusedCommandsRejectWithTheirOneLineTextAsAString) {
+  const struct {
+    const char* command;
+    json payload;
+    const char* text;
+  } cases[] = {
+      {"plugin:log|log", {{"level", 3}, {"message", "x"}}, "Command plugin:log|log not allowed by ACL"},
+      {"plugin:dialog|confirm", {{"message", "?"}}, "Command plugin:dialog|confirm not allowed by ACL"},
+      {"plugin:tray|new", json::object(), "plugin tray not found"},
+      {"plugin:http|fetch",
+       {{"clientConfig", {{"method", "GET"}, {"url", "https://example.com/"}, {"headers", json::array()},
+                          {"data", nullptr}}}},
+       "url not allowed on the configured scope: https://example.com/"},
+  };
+  for (const auto& c : cases) {
+    const json answer = invoke(c.command, c.payload);
+    EXPECT_FALSE(answer["ok"]) << c.command;
+    EXPECT_EQ(answer["type"], "string") << c.command;
+    EXPECT_EQ(answer["error"], c.text) << c.command;
+  }
+}
+
+TEST_F(DisplayTest, GrantedCommandAnswersAndAWrongRunKeyIsNotCarriedOut) {
+  const json version = invoke("plugin:app|version", json::object());
+  EXPECT_TRUE(version["ok"]) << version.dump();
+  EXPECT_EQ(version["value"], "0.1.2");
+
+  const json forged = host_->eval(R"(
+    const res = await fetch("terranox://localhost/__ipc__/plugin%3Aapp%7Cversion", {
+      method: "POST", body: "{}",
+      headers: { "Content-Type": "application/json", "x-terranox-ipc-key": "0".repeat(64) } });
+    return { status: res.status, body: await res.text() };
+  )");
+  ASSERT_TRUE(forged["ok"]) << forged.dump();
+  EXPECT_EQ(forged["value"]["status"], 403);
+  EXPECT_EQ(forged["value"]["body"], "");
+}
+
+TEST_F(DisplayTest, StoreRoundTripWritesTheSettingsFile) {
+  const json answer = host_->eval(R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const rid = await ipc.invoke("plugin:store|load", { path: "display.json" });
+    await ipc.invoke("plugin:store|set", { rid, key: "base", value: "http://127.0.0.1:8000" });
+    await ipc.invoke("plugin:store|set", { rid, key: "withEgrn", value: true });
+    await ipc.invoke("plugin:store|save", { rid });
+    const again = await ipc.invoke("plugin:store|load", { path: "display.json" });
+    return { same: again === rid, got: await ipc.invoke("plugin:store|get", { rid, key: "base" }) };
+  )");
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  EXPECT_TRUE(answer["value"]["same"]);
+  EXPECT_EQ(answer["value"]["got"], json::array({"http://127.0.0.1:8000", true}));
+  const std::string written = read_text(app_data() / "display.json");
+  EXPECT_EQ(written, "{\n  \"base\": \"http://127.0.0.1:8000\",\n  \"withEgrn\": true\n}");
+
+  // A change that was not saved is written by the exit handlers.
+  const json later = host_->eval(R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const rid = await ipc.invoke("plugin:store|load", { path: "display.json" });
+    await ipc.invoke("plugin:store|set", { rid, key: "saveDir", value: "/x" });
+  )");
+  ASSERT_TRUE(later["ok"]) << later.dump();
+  EXPECT_EQ(quit(), 0) << output();
+  EXPECT_NE(read_text(app_data() / "display.json").find("\"saveDir\": \"/x\""), std::string::npos);
+}
+
+TEST_F(DisplayTest, WriteFileReachesADialogChosenFileButNoHiddenFileInHome) {
+  const fs::path target = sandbox_.elsewhere() / "report.pdf";
+  const fs::path hidden = sandbox_.home() / ".secret";
+  fs::create_directories(sandbox_.home() / "Documents");
+  const fs::path csv = sandbox_.home() / "Documents" / "batch.csv";
+  host_->send({{"op", "eval"}, {"id", 900}, {"js", R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const write = async (path, command = "plugin:fs|write_file") => {
+      try {
+        await ipc.invoke(command, new Uint8Array([37, 80, 68, 70, 0, 255]),
+                         { headers: { path: encodeURIComponent(path), options: "{}" } });
+        return "written";
+      } catch (e) { return typeof e === "string" ? e : "not a string: " + e; }
+    };
+    const before = await write()" + js_string(target.string()) + R"();
+    const chosen = await ipc.invoke("plugin:dialog|save", { options: {
+      title: "Сохранить отчёт", defaultPath: "report.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] } });
+    const after = await write(chosen);
+    const hidden = await write()" + js_string(hidden.string()) + R"();
+    const text = await write()" + js_string(csv.string()) + R"(, "plugin:fs|write_text_file");
+    return { before, chosen, after, hidden, text };
+  )"}});
+  const auto shown = host_->wait_event("dialog-save");
+  ASSERT_TRUE(shown.has_value()) << output();
+  const json request = json::parse(*shown);
+  EXPECT_EQ(request["title"], "Сохранить отчёт");
+  EXPECT_EQ(request["filters"][0]["extensions"], json::array({"pdf"}));
+  host_->answer_dialog(target);
+
+  const auto result = host_->wait_event("result 900");
+  ASSERT_TRUE(result.has_value()) << output();
+  const json answer = json::parse(*result);
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  const json& value = answer["value"];
+  EXPECT_EQ(value["before"], "forbidden path: " + target.string());
+  EXPECT_EQ(value["chosen"], target.string());
+  EXPECT_EQ(value["after"], "written");
+  EXPECT_EQ(read_text(target), std::string("%PDF\0\xff", 6));
+  EXPECT_EQ(value["hidden"], "forbidden path: " + hidden.string());
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_EQ(value["text"], "written");
+  EXPECT_TRUE(fs::exists(csv));
+}
+
+TEST_F(DisplayTest, ApiKeyKeptInTheKeyringOutlivesARestart) {
+  std::random_device random;
+  const std::string key = "tx_display_" + std::to_string(random()) + std::to_string(random());
+  const json kept = invoke("plugin:keyring|set_api_key", {{"key", key}});
+  ASSERT_TRUE(kept["ok"]) << kept.dump();
+  EXPECT_EQ(quit(), 0);
+
+  start();
+  const json read = invoke("plugin:keyring|get_api_key", json::object());
+  ASSERT_TRUE(read["ok"]) << read.dump();
+  EXPECT_EQ(read["value"], key);
+  // The log (standard output) never shows the key; only the test's own result line carries it.
+  for (const auto& line : host_->lines()) {
+    if (!line.starts_with("@@result")) {
+      EXPECT_EQ(line.find(key), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(DisplayTest, FetchReachesALoopbackServerThroughTheBridge) {
+  const std::string body = R"({"partner":"Тест"})";
+  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/public/v1/me";
+  const json answer = host_->eval(R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const rid = await ipc.invoke("plugin:http|fetch", { clientConfig: {
+      method: "GET", url: )" + js_string(url) + R"(, headers: [["X-Api-Key", "tx_1"]], data: null } });
+    const sent = await ipc.invoke("plugin:http|fetch_send", { rid });
+    const bytes = [];
+    for (;;) {
+      const chunk = await ipc.invoke("plugin:http|fetch_read_body", { rid: sent.rid });
+      if (!(chunk instanceof Uint8Array)) throw "chunk is not bytes";
+      bytes.push(...chunk.subarray(0, chunk.length - 1));
+      if (chunk[chunk.length - 1] === 1) break;
+    }
+    return { status: sent.status, body: new TextDecoder().decode(new Uint8Array(bytes)) };
+  )");
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  EXPECT_EQ(answer["value"]["status"], 200);
+  EXPECT_EQ(answer["value"]["body"], body);
+  EXPECT_NE(server.last_request().find("X-Api-Key: tx_1"), std::string::npos) << server.last_request();
+}
+
+}  // namespace
+}  // namespace terranox_tests

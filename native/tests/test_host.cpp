@@ -1,0 +1,173 @@
+// The application as run() builds it, with a control channel for the
+// display tests: commands come as JSON lines on standard input, answers go
+// to standard output as lines beginning with "@@".
+//
+//   {"op":"eval","id":1,"js":"<async function body>"}  -> @@result 1 {"ok":..,"value"|"error":..,"type":..}
+//   {"op":"dialog","answer":"/path" | null}             answers the next save dialog
+//   {"op":"quit"}                                       quits as the menu does
+//
+// Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
+// when the page opens a save dialog.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+
+namespace terranox_desktop_lib::test_host {
+namespace {
+
+void emit(const std::string& line) {
+  std::fputs(("@@" + line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Save dialogs answered by the test instead of the user.
+class ScriptedDialogs final : public platform::Dialogs {
+ public:
+  void save(platform::SaveDialogRequest request,
+            std::function<void(std::optional<std::filesystem::path>)> done) override {
+    nlohmann::json shown = {{"title", request.title.value_or("")},
+                            {"defaultPath", request.default_path ? request.default_path->string() : ""},
+                            {"filters", nlohmann::json::array()}};
+    for (const auto& filter : request.filters) {
+      shown["filters"].push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    }
+    emit("dialog-save " + shown.dump());
+    waiting_.push_back(std::move(done));
+    settle();
+  }
+
+  void message(std::string title, std::string text, platform::MessageKind, std::function<void()> done) override {
+    emit("dialog-message " + nlohmann::json{{"title", title}, {"message", text}}.dump());
+    done();
+  }
+
+  void answer(std::optional<std::filesystem::path> path) {
+    answers_.push_back(std::move(path));
+    settle();
+  }
+
+ private:
+  void settle() {
+    while (!waiting_.empty() && !answers_.empty()) {
+      auto done = std::move(waiting_.front());
+      waiting_.pop_front();
+      auto path = std::move(answers_.front());
+      answers_.pop_front();
+      done(std::move(path));
+    }
+  }
+
+  // Touched on the main thread only: the dialog service shows dialogs there.
+  std::deque<std::function<void(std::optional<std::filesystem::path>)>> waiting_;
+  std::deque<std::optional<std::filesystem::path>> answers_;
+};
+
+constexpr const char* kWrapper = R"JS(
+const run = async () => { %s
+};
+try {
+  const value = await run();
+  return { ok: true, value: value === undefined ? null : value };
+} catch (e) {
+  return { ok: false, type: typeof e, error: typeof e === "string" ? e : String(e) };
+}
+)JS";
+
+class Control {
+ public:
+  Control(app::RunningApp& running, ScriptedDialogs& dialogs)
+      : window_(running.window), quit_(running.quit), dialogs_(dialogs) {
+    g_signal_connect(window_.web_view(), "load-changed", G_CALLBACK(on_load), this);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, this);
+    g_io_channel_unref(input);
+  }
+
+ private:
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) emit("ready");
+  }
+
+  static gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
+    auto* self = static_cast<Control*>(data);
+    if (condition & G_IO_IN) {
+      gchar* line = nullptr;
+      gsize length = 0;
+      const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+      if (status == G_IO_STATUS_NORMAL && line != nullptr) {
+        self->command(nlohmann::json::parse(std::string(line, length), nullptr, false));
+        g_free(line);
+        return G_SOURCE_CONTINUE;
+      }
+      g_free(line);
+      if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
+    }
+    // The test went away: leave as a quit would.
+    self->quit_();
+    return G_SOURCE_REMOVE;
+  }
+
+  void command(const nlohmann::json& message) {
+    if (!message.is_object()) return;
+    const std::string op = message.value("op", "");
+    if (op == "eval") {
+      evaluate(message.value("id", 0), message.value("js", ""));
+    } else if (op == "dialog") {
+      const auto& answer = message["answer"];
+      dialogs_.answer(answer.is_string() ? std::optional<std::filesystem::path>(answer.get<std::string>())
+                                         : std::nullopt);
+    } else if (op == "quit") {
+      quit_();
+    }
+  }
+
+  void evaluate(int id, const std::string& js) {
+    gchar* body = g_strdup_printf(kWrapper, js.c_str());
+    webkit_web_view_call_async_javascript_function(window_.web_view(), body, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_evaluated, GINT_TO_POINTER(id));
+    g_free(body);
+  }
+
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    const int id = GPOINTER_TO_INT(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    std::string json;
+    if (value == nullptr) {
+      json = nlohmann::json{{"ok", false}, {"type", "script"}, {"error", error ? error->message : "?"}}.dump();
+      if (error) g_error_free(error);
+    } else {
+      gchar* text = jsc_value_to_json(value, 0);
+      json = text ? text : "null";
+      g_free(text);
+      g_object_unref(value);
+    }
+    emit("result " + std::to_string(id) + " " + json);
+  }
+
+  platform::gtk::MainWindow& window_;
+  std::function<void()> quit_;
+  ScriptedDialogs& dialogs_;
+};
+
+}  // namespace
+}  // namespace terranox_desktop_lib::test_host
+
+int main() {
+  using namespace terranox_desktop_lib;
+  static test_host::ScriptedDialogs dialogs;
+  app::LaunchOptions options;
+  options.dialogs = &dialogs;
+  options.opened = [](app::RunningApp& running) { new test_host::Control(running, dialogs); };
+  app::launch(std::move(options));
+}
