@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 #include <spdlog/spdlog.h>
 
@@ -430,7 +431,16 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
     request->responder = responder;
     transfers_.push_back(transfer);
   }
-  transfer->start();
+  try {
+    transfer->start();
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.erase(rid);
+      std::erase(transfers_, transfer);
+    }
+    responder->fire(Reply::error(one_line(std::string("error sending request: ") + e.what())));
+  }
 }
 
 void HttpService::fetch_read_body(std::uint64_t rid, Respond respond) {

@@ -50,6 +50,9 @@ std::optional<SetCookie> parse_set_cookie(std::string_view header) {
   cookie.name = std::string(trim_wsp(pair.substr(0, equals)));
   cookie.value = std::string(trim_wsp(pair.substr(equals + 1)));
   if (cookie.name.empty()) return std::nullopt;
+  // Line breaks or NUL could split the Cookie header this goes back out in.
+  auto unsafe = [](const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  if (unsafe(cookie.name) || unsafe(cookie.value)) return std::nullopt;
 
   while (!rest.empty()) {
     rest.remove_prefix(1);  // the ";"

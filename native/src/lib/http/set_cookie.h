@@ -22,7 +22,8 @@ struct SetCookie {
   std::optional<std::string> same_site;
 };
 
-// Nothing when the header must be ignored (no "=", empty name).
+// Nothing when the header must be ignored (no "=", empty name, a line
+// break or NUL in the name or value).
 std::optional<SetCookie> parse_set_cookie(std::string_view header);
 
 }  // namespace terranox_desktop_lib::http

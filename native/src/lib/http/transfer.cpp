@@ -129,7 +129,6 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
 }  // namespace
 
 struct Transfer::Hop {
-  Transfer* owner = nullptr;
   UrlParts url;
   long status = 0;
   std::string reason;
@@ -378,7 +377,6 @@ void Transfer::run() {
     return;
   }
   Hop hop;
-  hop.owner = this;
   hop.url = spec_.url;
   for (int redirects = 0;; ++redirects) {
     if (!run_hop(easy, hop)) break;
@@ -426,8 +424,7 @@ void Transfer::run() {
       std::erase_if(spec_.headers, [](const auto& h) { return lower(h.first) == "authorization"; });
     }
     hop = Hop{};
-    hop.owner = this;
-    hop.url = std::move(*next.parts);
+      hop.url = std::move(*next.parts);
   }
   curl_easy_cleanup(easy);
   finished_.store(true);

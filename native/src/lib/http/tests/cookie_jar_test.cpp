@@ -147,6 +147,15 @@ TEST_F(CookieJarTest, ReplacingKeepsTheFirstCreationOrder) {
   EXPECT_EQ(jar.cookie_header(url), "a=3");
 }
 
+TEST_F(CookieJarTest, RefusesCookiesThatCouldSplitTheCookieHeader) {
+  const CookieUrl url = url_of("http://127.0.0.1/");
+  EXPECT_FALSE(jar.store(url, "a=b\r\nX-Injected: 1"));
+  EXPECT_FALSE(jar.store(url, std::string("a=b\0c", 5)));
+  EXPECT_FALSE(jar.load_file_text(
+      R"([{"raw_cookie":"a=b\r\nX: 1","path":["/",true],"domain":{"HostOnly":"127.0.0.1"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])"));
+  EXPECT_EQ(jar.cookie_header(url), "");
+}
+
 TEST_F(CookieJarTest, FileTextHasTheExactCompactForm) {
   jar.store(url_of("https://api.example.ru/v1/me"),
             "sid=abc; Path=/; Secure; HttpOnly; Max-Age=3600");
