@@ -18,7 +18,8 @@ const PermissionTables& tables() {
 void BM_CheckAccessGranted(benchmark::State& state) {
   const CallOrigin local;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tables().check_access("plugin:http|fetch_read_body", "main", "main", local));
+    benchmark::DoNotOptimize(
+        tables().check_access("plugin:http|fetch_read_body", "main", "main", local));
   }
 }
 BENCHMARK(BM_CheckAccessGranted);

@@ -9,9 +9,7 @@ namespace {
 
 using Names = std::initializer_list<std::string_view>;
 
-std::vector<std::string> to_strings(Names names) {
-  return {names.begin(), names.end()};
-}
+std::vector<std::string> to_strings(Names names) { return {names.begin(), names.end()}; }
 
 std::vector<nlohmann::json> entries(std::string_view kind, const std::vector<std::string>& values) {
   std::vector<nlohmann::json> out;
@@ -60,11 +58,10 @@ Manifest command_manifest(const std::vector<std::string>& commands, Names defaul
 
 Manifest core_manifest() {
   Manifest m;
-  m.default_set = make_set("default", to_strings({"core:path:default", "core:event:default",
-                                                   "core:window:default", "core:webview:default",
-                                                   "core:app:default", "core:image:default",
-                                                   "core:resources:default", "core:menu:default",
-                                                   "core:tray:default"}));
+  m.default_set = make_set(
+      "default", to_strings({"core:path:default", "core:event:default", "core:window:default",
+                             "core:webview:default", "core:app:default", "core:image:default",
+                             "core:resources:default", "core:menu:default", "core:tray:default"}));
   return m;
 }
 
@@ -77,10 +74,10 @@ Manifest core_app_manifest() {
           "fetch_data_store_identifiers", "identifier", "name", "register_listener",
           "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
           "supports_multiple_windows", shell_version, "version"});
-  m.default_set = make_set(
-      "default", {"allow-version", "allow-name", allow_shell_version, "allow-identifier",
-                  "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
-                  "allow-supports-multiple-windows"});
+  m.default_set =
+      make_set("default", {"allow-version", "allow-name", allow_shell_version, "allow-identifier",
+                           "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
+                           "allow-supports-multiple-windows"});
   return m;
 }
 
@@ -90,31 +87,64 @@ Manifest core_event_manifest() {
 }
 
 Manifest core_image_manifest() {
-  return command_manifest({"from_bytes", "from_path", "new", "rgba", "size"},
-                          {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba",
-                           "allow-size"});
+  return command_manifest(
+      {"from_bytes", "from_path", "new", "rgba", "size"},
+      {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"});
 }
 
 Manifest core_menu_manifest() {
-  return command_manifest(
-      {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-       "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-       "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-       "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-      {"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove",
-       "allow-remove-at", "allow-items", "allow-get", "allow-popup", "allow-create-default",
-       "allow-set-as-app-menu", "allow-set-as-window-menu", "allow-text", "allow-set-text",
-       "allow-is-enabled", "allow-set-enabled", "allow-set-accelerator",
-       "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp",
-       "allow-is-checked", "allow-set-checked", "allow-set-icon"});
+  return command_manifest({"append",
+                           "create_default",
+                           "get",
+                           "insert",
+                           "is_checked",
+                           "is_enabled",
+                           "items",
+                           "new",
+                           "popup",
+                           "prepend",
+                           "remove",
+                           "remove_at",
+                           "set_accelerator",
+                           "set_as_app_menu",
+                           "set_as_help_menu_for_nsapp",
+                           "set_as_window_menu",
+                           "set_as_windows_menu_for_nsapp",
+                           "set_checked",
+                           "set_enabled",
+                           "set_icon",
+                           "set_text",
+                           "text"},
+                          {"allow-new",
+                           "allow-append",
+                           "allow-prepend",
+                           "allow-insert",
+                           "allow-remove",
+                           "allow-remove-at",
+                           "allow-items",
+                           "allow-get",
+                           "allow-popup",
+                           "allow-create-default",
+                           "allow-set-as-app-menu",
+                           "allow-set-as-window-menu",
+                           "allow-text",
+                           "allow-set-text",
+                           "allow-is-enabled",
+                           "allow-set-enabled",
+                           "allow-set-accelerator",
+                           "allow-set-as-windows-menu-for-nsapp",
+                           "allow-set-as-help-menu-for-nsapp",
+                           "allow-is-checked",
+                           "allow-set-checked",
+                           "allow-set-icon"});
 }
 
 Manifest core_path_manifest() {
-  return command_manifest({"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                           "resolve", "resolve_directory"},
-                          {"allow-resolve-directory", "allow-resolve", "allow-normalize",
-                           "allow-join", "allow-dirname", "allow-extname", "allow-basename",
-                           "allow-is-absolute"});
+  return command_manifest(
+      {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+       "resolve_directory"},
+      {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
+       "allow-extname", "allow-basename", "allow-is-absolute"});
 }
 
 Manifest core_resources_manifest() { return command_manifest({"close"}, {"allow-close"}); }
@@ -122,8 +152,8 @@ Manifest core_resources_manifest() { return command_manifest({"close"}, {"allow-
 Manifest core_tray_manifest() {
   return command_manifest(
       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-       "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-       "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+       "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+       "set_title", "set_tooltip", "set_visible"},
       {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
        "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
        "allow-set-icon-as-template", "allow-set-icon-with-as-template",
@@ -135,45 +165,110 @@ Manifest core_webview_manifest() {
       {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
        "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize",
        "set_webview_background_color", "set_webview_focus", "set_webview_position",
-       "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
-       "webview_position", "webview_show", "webview_size"},
+       "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_position",
+       "webview_show", "webview_size"},
       {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
        "allow-internal-toggle-devtools"});
 }
 
 Manifest core_window_manifest() {
-  return command_manifest(
-      {"activity_name", "available_monitors", "center", "close", "create", "current_monitor",
-       "cursor_position", "destroy", "get_all_windows", "hide", "inner_position", "inner_size",
-       "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-       "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-       "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize",
-       "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-       "request_user_attention", "scale_factor", "scene_identifier", "set_always_on_bottom",
-       "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
-       "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
-       "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects",
-       "set_enabled", "set_focus", "set_focusable", "set_fullscreen", "set_icon",
-       "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size",
-       "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar",
-       "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size",
-       "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-       "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging",
-       "start_resize_dragging", "theme", "title", "toggle_maximize", "unmaximize",
-       "unminimize"},
-      {"allow-get-all-windows", "allow-scale-factor", "allow-inner-position",
-       "allow-outer-position", "allow-inner-size", "allow-outer-size", "allow-is-fullscreen",
-       "allow-is-minimized", "allow-is-maximized", "allow-is-focused", "allow-is-decorated",
-       "allow-is-resizable", "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable",
-       "allow-is-visible", "allow-is-enabled", "allow-title", "allow-current-monitor",
-       "allow-primary-monitor", "allow-monitor-from-point", "allow-available-monitors",
-       "allow-cursor-position", "allow-theme", "allow-is-always-on-top", "allow-activity-name",
-       "allow-scene-identifier", "allow-internal-toggle-maximize"});
+  return command_manifest({"activity_name",
+                           "available_monitors",
+                           "center",
+                           "close",
+                           "create",
+                           "current_monitor",
+                           "cursor_position",
+                           "destroy",
+                           "get_all_windows",
+                           "hide",
+                           "inner_position",
+                           "inner_size",
+                           "internal_toggle_maximize",
+                           "is_always_on_top",
+                           "is_closable",
+                           "is_decorated",
+                           "is_enabled",
+                           "is_focused",
+                           "is_fullscreen",
+                           "is_maximizable",
+                           "is_maximized",
+                           "is_minimizable",
+                           "is_minimized",
+                           "is_resizable",
+                           "is_visible",
+                           "maximize",
+                           "minimize",
+                           "monitor_from_point",
+                           "outer_position",
+                           "outer_size",
+                           "primary_monitor",
+                           "request_user_attention",
+                           "scale_factor",
+                           "scene_identifier",
+                           "set_always_on_bottom",
+                           "set_always_on_top",
+                           "set_background_color",
+                           "set_badge_count",
+                           "set_badge_label",
+                           "set_closable",
+                           "set_content_protected",
+                           "set_cursor_grab",
+                           "set_cursor_icon",
+                           "set_cursor_position",
+                           "set_cursor_visible",
+                           "set_decorations",
+                           "set_effects",
+                           "set_enabled",
+                           "set_focus",
+                           "set_focusable",
+                           "set_fullscreen",
+                           "set_icon",
+                           "set_ignore_cursor_events",
+                           "set_max_size",
+                           "set_maximizable",
+                           "set_min_size",
+                           "set_minimizable",
+                           "set_overlay_icon",
+                           "set_position",
+                           "set_progress_bar",
+                           "set_resizable",
+                           "set_shadow",
+                           "set_simple_fullscreen",
+                           "set_size",
+                           "set_size_constraints",
+                           "set_skip_taskbar",
+                           "set_theme",
+                           "set_title",
+                           "set_title_bar_style",
+                           "set_visible_on_all_workspaces",
+                           "show",
+                           "start_dragging",
+                           "start_resize_dragging",
+                           "theme",
+                           "title",
+                           "toggle_maximize",
+                           "unmaximize",
+                           "unminimize"},
+                          {"allow-get-all-windows",    "allow-scale-factor",
+                           "allow-inner-position",     "allow-outer-position",
+                           "allow-inner-size",         "allow-outer-size",
+                           "allow-is-fullscreen",      "allow-is-minimized",
+                           "allow-is-maximized",       "allow-is-focused",
+                           "allow-is-decorated",       "allow-is-resizable",
+                           "allow-is-maximizable",     "allow-is-minimizable",
+                           "allow-is-closable",        "allow-is-visible",
+                           "allow-is-enabled",         "allow-title",
+                           "allow-current-monitor",    "allow-primary-monitor",
+                           "allow-monitor-from-point", "allow-available-monitors",
+                           "allow-cursor-position",    "allow-theme",
+                           "allow-is-always-on-top",   "allow-activity-name",
+                           "allow-scene-identifier",   "allow-internal-toggle-maximize"});
 }
 
 Manifest dialog_manifest() {
-  Manifest m = command_manifest({"message", "open", "save"},
-                                {"allow-message", "allow-save", "allow-open"});
+  Manifest m =
+      command_manifest({"message", "open", "save"}, {"allow-message", "allow-save", "allow-open"});
   // "ask" and "confirm" are other names for the one "message" command.
   add(m, command_permission("allow-ask", {"message"}, {}));
   add(m, command_permission("allow-confirm", {"message"}, {}));
@@ -193,9 +288,10 @@ std::vector<FolderGroup> fs_folder_groups() {
   std::vector<FolderGroup> groups{
       {"app", {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}}};
   for (std::string_view single :
-       {"APPCACHE", "APPCONFIG", "APPDATA", "APPLOCALDATA", "APPLOG", "AUDIO", "CACHE", "CONFIG",
-        "DATA", "DESKTOP", "DOCUMENT", "DOWNLOAD", "EXE", "FONT", "HOME", "LOCALDATA", "LOG",
-        "PICTURE", "PUBLIC", "RESOURCE", "RUNTIME", "TEMP", "TEMPLATE", "VIDEO"}) {
+       {"APPCACHE", "APPCONFIG", "APPDATA", "APPLOCALDATA", "APPLOG",   "AUDIO",
+        "CACHE",    "CONFIG",    "DATA",    "DESKTOP",      "DOCUMENT", "DOWNLOAD",
+        "EXE",      "FONT",      "HOME",    "LOCALDATA",    "LOG",      "PICTURE",
+        "PUBLIC",   "RESOURCE",  "RUNTIME", "TEMP",         "TEMPLATE", "VIDEO"}) {
     std::string group(single);
     std::transform(group.begin(), group.end(), group.begin(),
                    [](unsigned char c) { return static_cast<char>(c - 'A' + 'a'); });
@@ -212,13 +308,33 @@ Permission scope_permission(std::string identifier, const std::vector<std::strin
 }
 
 Manifest fs_manifest() {
-  const std::vector<std::string> commands{
-      "copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir",
-      "open", "read", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-      "read_text_file_lines_next", "remove", "rename", "seek", "size",
-      "start_accessing_security_scoped_resource", "stat",
-      "stop_accessing_security_scoped_resource", "truncate", "unwatch", "watch", "write",
-      "write_file", "write_text_file"};
+  const std::vector<std::string> commands{"copy_file",
+                                          "create",
+                                          "exists",
+                                          "fstat",
+                                          "ftruncate",
+                                          "lstat",
+                                          "mkdir",
+                                          "open",
+                                          "read",
+                                          "read_dir",
+                                          "read_file",
+                                          "read_text_file",
+                                          "read_text_file_lines",
+                                          "read_text_file_lines_next",
+                                          "remove",
+                                          "rename",
+                                          "seek",
+                                          "size",
+                                          "start_accessing_security_scoped_resource",
+                                          "stat",
+                                          "stop_accessing_security_scoped_resource",
+                                          "truncate",
+                                          "unwatch",
+                                          "watch",
+                                          "write",
+                                          "write_file",
+                                          "write_text_file"};
   Manifest m;
   add_command_permissions(m, commands);
   // Two allow permissions cover more than their own command.
@@ -228,12 +344,12 @@ Manifest fs_manifest() {
 
   Permission linux_data;
   linux_data.identifier = "deny-webview-data-linux";
-  linux_data.scope_deny = entries(
-      "path", {"$APPLOCALDATA/CacheStorage/**", "$APPLOCALDATA/cookies",
-               "$APPLOCALDATA/hsts-storage.sqlite", "$APPLOCALDATA/serviceworkers/**",
-               "$APPLOCALDATA/WebKitCache/**", "$APPLOCALDATA/databases/**",
-               "$APPLOCALDATA/localstorage/**", "$APPLOCALDATA/mediakeys/**",
-               "$APPLOCALDATA/storage/**"});
+  linux_data.scope_deny =
+      entries("path", {"$APPLOCALDATA/CacheStorage/**", "$APPLOCALDATA/cookies",
+                       "$APPLOCALDATA/hsts-storage.sqlite", "$APPLOCALDATA/serviceworkers/**",
+                       "$APPLOCALDATA/WebKitCache/**", "$APPLOCALDATA/databases/**",
+                       "$APPLOCALDATA/localstorage/**", "$APPLOCALDATA/mediakeys/**",
+                       "$APPLOCALDATA/storage/**"});
   linux_data.platforms = std::vector<TargetPlatform>{TargetPlatform::gnu_linux};
   add(m, std::move(linux_data));
   Permission windows_data;
@@ -242,21 +358,32 @@ Manifest fs_manifest() {
   windows_data.platforms = std::vector<TargetPlatform>{TargetPlatform::windows};
   add(m, std::move(windows_data));
 
-  const std::vector<std::string> read_all{
-      "read_dir", "read_file", "read", "open", "read_text_file", "read_text_file_lines",
-      "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists", "watch", "unwatch"};
-  const std::vector<std::string> write_all{"mkdir",     "create",   "copy_file", "remove",
-                                           "rename",    "truncate", "ftruncate", "write",
+  const std::vector<std::string> read_all{"read_dir",
+                                          "read_file",
+                                          "read",
+                                          "open",
+                                          "read_text_file",
+                                          "read_text_file_lines",
+                                          "read_text_file_lines_next",
+                                          "seek",
+                                          "stat",
+                                          "lstat",
+                                          "fstat",
+                                          "exists",
+                                          "watch",
+                                          "unwatch"};
+  const std::vector<std::string> write_all{"mkdir",      "create",         "copy_file", "remove",
+                                           "rename",     "truncate",       "ftruncate", "write",
                                            "write_file", "write_text_file"};
   add(m, command_permission("read-all", read_all, {}));
   add(m, command_permission("read-dirs", {"read_dir", "stat", "lstat", "fstat", "exists"}, {}));
-  add(m, command_permission("read-files",
-                            {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
-                             "read_text_file_lines_next", "seek", "stat", "lstat", "fstat",
-                             "exists"},
+  add(m,
+      command_permission("read-files",
+                         {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
+                          "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists"},
+                         {}));
+  add(m, command_permission("read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"},
                             {}));
-  add(m, command_permission("read-meta",
-                            {"read_dir", "stat", "lstat", "fstat", "exists", "size"}, {}));
   add(m, command_permission("write-all", write_all, {}));
   add(m, command_permission("write-files", {write_all.begin() + 1, write_all.end()}, {}));
   add(m, command_permission("scope", {}, {}));
@@ -287,8 +414,8 @@ Manifest fs_manifest() {
   add(m, make_set("deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"}));
   add(m, make_set("read-app-specific-dirs-recursive",
                   {"allow-read-dir", "allow-read-file", "allow-read-text-file",
-                   "allow-read-text-file-lines", "allow-read-text-file-lines-next",
-                   "allow-exists", "scope-app-recursive"}));
+                   "allow-read-text-file-lines", "allow-read-text-file-lines-next", "allow-exists",
+                   "scope-app-recursive"}));
   m.default_set = make_set(
       "default", {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
   return m;
@@ -313,9 +440,9 @@ Manifest keyring_manifest() {
 Manifest log_manifest() { return command_manifest({"log"}, {"allow-log"}); }
 
 Manifest opener_manifest() {
-  Manifest m = command_manifest({"open_path", "open_url", "reveal_item_in_dir"},
-                                {"allow-open-url", "allow-reveal-item-in-dir",
-                                 "allow-default-urls"});
+  Manifest m =
+      command_manifest({"open_path", "open_url", "reveal_item_in_dir"},
+                       {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
   Permission urls;
   urls.identifier = "allow-default-urls";
   urls.scope_allow = entries("url", {"mailto:*", "tel:*", "http://*", "https://*"});
@@ -325,11 +452,11 @@ Manifest opener_manifest() {
 
 Manifest store_manifest() {
   return command_manifest(
-      {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load",
-       "reload", "reset", "save", "set", "values"},
+      {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
+       "reset", "save", "set", "values"},
       {"allow-load", "allow-get-store", "allow-set", "allow-get", "allow-has", "allow-delete",
-       "allow-clear", "allow-reset", "allow-keys", "allow-values", "allow-entries",
-       "allow-length", "allow-reload", "allow-save"});
+       "allow-clear", "allow-reset", "allow-keys", "allow-values", "allow-entries", "allow-length",
+       "allow-reload", "allow-save"});
 }
 
 }  // namespace

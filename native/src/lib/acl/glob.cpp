@@ -116,8 +116,7 @@ bool parse(const std::u32string& p, std::size_t start_component_ok, std::vector<
         i += 1;
         continue;
       }
-      const bool after_separator =
-          i == 0 ? start_component_ok != 0 : p[i - 1] == U'/';
+      const bool after_separator = i == 0 ? start_component_ok != 0 : p[i - 1] == U'/';
       const bool before_separator = i + run == p.size() || p[i + run] == U'/';
       if (run > 2 || !after_separator || !before_separator) {
         return fail("recursive wildcards must form a single path component", i);
@@ -165,7 +164,11 @@ std::u32string decode_utf8_lossless(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    std::size_t len = b < 0x80         ? 1
+                      : (b >> 5) == 6  ? 2
+                      : (b >> 4) == 14 ? 3
+                      : (b >> 3) == 30 ? 4
+                                       : 0;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     bool valid = len != 0 && i + len <= text.size();
     for (std::size_t k = 1; valid && k < len; ++k) {

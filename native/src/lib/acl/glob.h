@@ -10,8 +10,8 @@
 namespace terranox_desktop_lib::acl {
 
 struct GlobOptions {
-  bool case_sensitive = true;              // false: ASCII letters only
-  bool require_literal_separator = false;  // wildcards never match "/"
+  bool case_sensitive = true;                // false: ASCII letters only
+  bool require_literal_separator = false;    // wildcards never match "/"
   bool require_literal_leading_dot = false;  // a component's leading "." only literally
 };
 

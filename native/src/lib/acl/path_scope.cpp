@@ -10,8 +10,9 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinkHops = 40;
 
-const GlobOptions kPathGlobOptions{
-    .case_sensitive = false, .require_literal_separator = true, .require_literal_leading_dot = true};
+const GlobOptions kPathGlobOptions{.case_sensitive = false,
+                                   .require_literal_separator = true,
+                                   .require_literal_leading_dot = true};
 
 // The folder made canonical as far as it exists, the rest kept.
 fs::path canonical_folder(const fs::path& folder) {
@@ -52,8 +53,8 @@ std::optional<fs::path> prepare_path(const fs::path& path) {
     }
     const fs::path candidate = resolved / part;
     std::error_code ec;
-    const auto status = missing ? fs::file_status(fs::file_type::not_found)
-                                : fs::symlink_status(candidate, ec);
+    const auto status =
+        missing ? fs::file_status(fs::file_type::not_found) : fs::symlink_status(candidate, ec);
     if (!missing && fs::is_symlink(status)) {
       if (++hops > kMaxLinkHops) return std::nullopt;
       const fs::path target = fs::read_symlink(candidate, ec);

@@ -6,15 +6,13 @@
 #include <stdexcept>
 #include <variant>
 
+#include "acl/glob.h"
 #include "acl/path_scope.h"
 #include "acl/scope_entries.h"
-
-#include "acl/glob.h"
 #include "acl/url.h"
 #include "acl/url_pattern.h"
 
 namespace terranox_desktop_lib::acl {
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,7 +192,8 @@ bool has_encoded_parent_component(std::string_view text) {
   while (start <= normalised.size()) {
     std::size_t end = normalised.find_first_of("/?#", start);
     if (end == std::string::npos) end = normalised.size();
-    if (percent_decode(std::string_view(normalised).substr(start, end - start)) == "..") return true;
+    if (percent_decode(std::string_view(normalised).substr(start, end - start)) == "..")
+      return true;
     if (end < normalised.size() && normalised[end] != '/') break;
     start = end + 1;
   }

@@ -42,8 +42,7 @@ class PermissionTables {
   ScopeDecision check_open_path(const std::vector<ResolvedCommand>& admitted,
                                 const paths::Folders& folders, std::string_view path,
                                 std::optional<std::string_view> program) const;
-  ScopeDecision check_open_url(const std::vector<ResolvedCommand>& admitted,
-                               std::string_view url,
+  ScopeDecision check_open_url(const std::vector<ResolvedCommand>& admitted, std::string_view url,
                                std::optional<std::string_view> program) const;
 
   // Read access; the tables never change after construction.

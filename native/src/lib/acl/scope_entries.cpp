@@ -14,8 +14,8 @@ const std::string& member_text(const nlohmann::json& entry, const char* member) 
 }
 
 UrlPattern http_pattern(const nlohmann::json& entry) {
-  const std::string& text = entry.is_string() ? entry.get_ref<const std::string&>()
-                                              : member_text(entry, "url");
+  const std::string& text =
+      entry.is_string() ? entry.get_ref<const std::string&>() : member_text(entry, "url");
   std::string error;
   auto pattern = http_scope_pattern(text, &error);
   if (!pattern) throw std::invalid_argument("invalid URL pattern " + text + ": " + error);
@@ -36,7 +36,8 @@ std::vector<PathPattern> fs_patterns(const std::vector<nlohmann::json>& entries,
                                      const paths::Folders& folders) {
   std::vector<PathPattern> out;
   for (const auto& e : entries) {
-    const std::string& text = e.is_string() ? e.get_ref<const std::string&>() : member_text(e, "path");
+    const std::string& text =
+        e.is_string() ? e.get_ref<const std::string&>() : member_text(e, "path");
     if (auto p = path_pattern(text, folders)) out.push_back(std::move(*p));
   }
   return out;
@@ -82,9 +83,12 @@ std::vector<OpenerEntry> opener_entries(const std::vector<nlohmann::json>& entri
 
 bool ProgramRule::admits(const std::optional<std::string_view>& program) const {
   switch (kind) {
-    case Kind::any: return true;
-    case Kind::default_only: return !program.has_value();
-    case Kind::named: return program.has_value() && *program == name;
+    case Kind::any:
+      return true;
+    case Kind::default_only:
+      return !program.has_value();
+    case Kind::named:
+      return program.has_value() && *program == name;
   }
   return false;
 }

@@ -2,12 +2,11 @@
 // Scope entries converted into each service's own entry type.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "acl/glob.h"
 #include "acl/path_scope.h"

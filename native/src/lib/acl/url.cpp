@@ -2,13 +2,13 @@
 
 #include <idn2.h>
 
-#include "acl/glob.h"
-#include "acl/punycode.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
+
+#include "acl/glob.h"
+#include "acl/punycode.h"
 
 namespace terranox_desktop_lib::acl {
 namespace {
@@ -51,16 +51,31 @@ bool in_encode_set(unsigned char c, PercentEncodeSet set) {
       return in_encode_set(c, PercentEncodeSet::path) || c == '/' || c == ':' || c == ';' ||
              c == '=' || c == '@' || (c >= '[' && c <= ']') || c == '|';
     case PercentEncodeSet::component:
-      return in_encode_set(c, PercentEncodeSet::userinfo) || (c >= '$' && c <= '&') ||
-             c == '+' || c == ',';
+      return in_encode_set(c, PercentEncodeSet::userinfo) || (c >= '$' && c <= '&') || c == '+' ||
+             c == ',';
   }
   return true;
 }
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -210,7 +225,8 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
           if (ipv4_piece > 255) return std::nullopt;
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -297,8 +313,8 @@ std::optional<std::string> lenient_domain_to_ascii(const std::string& domain) {
       if (text.starts_with("xn--")) {
         auto decoded = punycode_decode(std::string_view(text).substr(4));
         if (!decoded) return false;
-        if (!decoded->empty() && std::all_of(decoded->begin(), decoded->end(),
-                                             [](char32_t c) { return c < 0x80; })) {
+        if (!decoded->empty() &&
+            std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; })) {
           return false;
         }
       }
@@ -346,7 +362,8 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
 // ---- paths ----
 
 bool is_windows_drive_letter(std::string_view s, bool normalized_only) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || (!normalized_only && s[1] == '|'));
+  return s.size() == 2 && is_ascii_alpha(s[0]) &&
+         (s[1] == ':' || (!normalized_only && s[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::string_view rest) {
@@ -370,9 +387,26 @@ void shorten_path(Url& url) {
 }
 
 enum class State {
-  scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-  relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host,
-  port, file, file_slash, file_host, path_start, path, opaque_path, query, fragment
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  path_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment
 };
 
 class Parser {
@@ -544,8 +578,7 @@ bool Parser::run(State state) {
                                   PercentEncodeSet::userinfo);
           }
           buffer_.clear();
-        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' ||
-                   (special() && ch == '\\')) {
+        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) {
           if (at_sign_seen_ && buffer_.empty()) return false;
           p_ -= buffer_.size() + 1;
           buffer_.clear();
@@ -566,8 +599,7 @@ bool Parser::run(State state) {
           url_.host = *host;
           buffer_.clear();
           state = State::port;
-        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' ||
-                   (special() && ch == '\\')) {
+        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) {
           --p_;
           if (special() && buffer_.empty()) return false;
           auto host = parse_host(buffer_, !special());
@@ -585,8 +617,8 @@ bool Parser::run(State state) {
       case State::port:
         if (is_ascii_digit(ch)) {
           buffer_ += static_cast<char>(ch);
-        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' ||
-                   (special() && ch == '\\') || has_override()) {
+        } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\') ||
+                   has_override()) {
           if (!buffer_.empty()) {
             std::uint64_t port = 0;
             for (char d : buffer_) {
@@ -742,9 +774,9 @@ bool Parser::run(State state) {
         break;
       case State::query:
         if ((!has_override() && ch == '#') || ch == kEof) {
-          percent_encode_append(*url_.query, buffer_,
-                                special() ? PercentEncodeSet::special_query
-                                          : PercentEncodeSet::query);
+          percent_encode_append(
+              *url_.query, buffer_,
+              special() ? PercentEncodeSet::special_query : PercentEncodeSet::query);
           buffer_.clear();
           if (ch == '#') {
             url_.fragment = "";
@@ -856,7 +888,11 @@ std::string to_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    std::size_t len = b < 0x80         ? 1
+                      : (b >> 5) == 6  ? 2
+                      : (b >> 4) == 14 ? 3
+                      : (b >> 3) == 30 ? 4
+                                       : 0;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     bool valid = len != 0 && i + len <= text.size();
     for (std::size_t k = 1; valid && k < len; ++k) {
@@ -919,13 +955,26 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
 bool parse_url_component(std::string_view input, Url& url, UrlStateOverride state) {
   State start = State::path_start;
   switch (state) {
-    case UrlStateOverride::hostname: start = State::host; break;
-    case UrlStateOverride::port: start = State::port; break;
-    case UrlStateOverride::path_start: start = State::path_start; break;
-    case UrlStateOverride::opaque_path: start = State::opaque_path; break;
-    case UrlStateOverride::query: start = State::query; break;
-    case UrlStateOverride::fragment: start = State::fragment; break;
-    case UrlStateOverride::none: return false;
+    case UrlStateOverride::hostname:
+      start = State::host;
+      break;
+    case UrlStateOverride::port:
+      start = State::port;
+      break;
+    case UrlStateOverride::path_start:
+      start = State::path_start;
+      break;
+    case UrlStateOverride::opaque_path:
+      start = State::opaque_path;
+      break;
+    case UrlStateOverride::query:
+      start = State::query;
+      break;
+    case UrlStateOverride::fragment:
+      start = State::fragment;
+      break;
+    case UrlStateOverride::none:
+      return false;
   }
   if (state == UrlStateOverride::query && !url.query) url.query = "";
   if (state == UrlStateOverride::fragment && !url.fragment) url.fragment = "";

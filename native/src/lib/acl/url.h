@@ -46,7 +46,15 @@ bool is_special_scheme(std::string_view scheme);
 // Host parser: serialised host, or nothing on failure.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
-enum class PercentEncodeSet { c0_control, fragment, query, special_query, path, userinfo, component };
+enum class PercentEncodeSet {
+  c0_control,
+  fragment,
+  query,
+  special_query,
+  path,
+  userinfo,
+  component
+};
 void percent_encode_append(std::string& out, std::string_view text, PercentEncodeSet set);
 std::string percent_decode(std::string_view text);
 

@@ -12,7 +12,8 @@ namespace {
 using namespace url_pattern;
 using C = UrlComponent;
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes{"ftp", "file", "http", "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes{"ftp",   "file", "http",
+                                                          "https", "ws",   "wss"};
 
 // ---- canonicalisation of fixed text, per component ----
 
@@ -109,19 +110,40 @@ std::u32string canonical_hash(const std::u32string& value) {
 
 // ---- the constructor-string parser ----
 
-enum class State { init, protocol, authority, username, password, hostname, port, pathname, search, hash, done };
+enum class State {
+  init,
+  protocol,
+  authority,
+  username,
+  password,
+  hostname,
+  port,
+  pathname,
+  search,
+  hash,
+  done
+};
 
 std::optional<C> component_of(State s) {
   switch (s) {
-    case State::protocol: return C::protocol;
-    case State::username: return C::username;
-    case State::password: return C::password;
-    case State::hostname: return C::hostname;
-    case State::port: return C::port;
-    case State::pathname: return C::pathname;
-    case State::search: return C::search;
-    case State::hash: return C::hash;
-    default: return std::nullopt;
+    case State::protocol:
+      return C::protocol;
+    case State::username:
+      return C::username;
+    case State::password:
+      return C::password;
+    case State::hostname:
+      return C::hostname;
+    case State::port:
+      return C::port;
+    case State::pathname:
+      return C::pathname;
+    case State::search:
+      return C::search;
+    case State::hash:
+      return C::hash;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -298,8 +320,8 @@ class ConstructorStringParser {
     if (state_ != State::init && next != State::done) {
       const bool from_authority_part = state_ == State::protocol || state_ == State::authority ||
                                        state_ == State::username || state_ == State::password;
-      const bool from_before_path = from_authority_part || state_ == State::hostname ||
-                                    state_ == State::port;
+      const bool from_before_path =
+          from_authority_part || state_ == State::hostname || state_ == State::port;
       if (from_authority_part &&
           (next == State::port || next == State::pathname || next == State::search ||
            next == State::hash) &&
@@ -342,7 +364,8 @@ char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 // the priority order the generated regular expression would use.
 class PartMatcher {
  public:
-  PartMatcher(const std::vector<Part>& parts, const ParseOptions& options, const std::u32string& input)
+  PartMatcher(const std::vector<Part>& parts, const ParseOptions& options,
+              const std::u32string& input)
       : parts_(parts), options_(options), in_(input) {
     for (const auto& p : parts_) {
       if (p.type != PartType::fixed_text) ++groups_;
@@ -581,7 +604,8 @@ std::string escape_pattern(std::string_view s) { return to_utf8(escape_pattern_s
 UrlPatternInit process_init(const UrlPatternInit& init) {
   UrlPatternInit result;
   auto has = [&](std::initializer_list<C> components) {
-    return std::any_of(components.begin(), components.end(), [&](C c) { return init[c].has_value(); });
+    return std::any_of(components.begin(), components.end(),
+                       [&](C c) { return init[c].has_value(); });
   };
   std::optional<Url> base;
   if (init.base_url) {
@@ -644,9 +668,8 @@ std::string_view component_name(UrlComponent c) {
 }
 
 std::array<std::string, 8> url_component_values(const Url& url) {
-  return {url.scheme,         url.username,  url.password,
-          url.hostname(),     url.port_text(), url.pathname(),
-          url.query.value_or(""), url.fragment.value_or("")};
+  return {url.scheme,      url.username,   url.password,           url.hostname(),
+          url.port_text(), url.pathname(), url.query.value_or(""), url.fragment.value_or("")};
 }
 
 std::optional<UrlPatternInit> UrlPattern::parse_constructor_string(
@@ -711,10 +734,9 @@ std::optional<UrlPattern> UrlPattern::from_init(const UrlPatternInit& init,
   }
 }
 
-std::optional<UrlPattern> UrlPattern::from_constructor_string(std::string_view input,
-                                                              std::optional<std::string_view> base_url,
-                                                              UrlPatternOptions options,
-                                                              std::string* error) {
+std::optional<UrlPattern> UrlPattern::from_constructor_string(
+    std::string_view input, std::optional<std::string_view> base_url, UrlPatternOptions options,
+    std::string* error) {
   auto init = parse_constructor_string(input, base_url, error);
   if (!init) return std::nullopt;
   return from_init(*init, options, error);

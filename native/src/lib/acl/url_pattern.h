@@ -18,9 +18,8 @@ namespace terranox_desktop_lib::acl {
 
 enum class UrlComponent { protocol, username, password, hostname, port, pathname, search, hash };
 inline constexpr std::array<UrlComponent, 8> kUrlComponents{
-    UrlComponent::protocol, UrlComponent::username, UrlComponent::password,
-    UrlComponent::hostname, UrlComponent::port,     UrlComponent::pathname,
-    UrlComponent::search,   UrlComponent::hash};
+    UrlComponent::protocol, UrlComponent::username, UrlComponent::password, UrlComponent::hostname,
+    UrlComponent::port,     UrlComponent::pathname, UrlComponent::search,   UrlComponent::hash};
 std::string_view component_name(UrlComponent c);
 
 // The dictionary form of a pattern: each component given or not.
@@ -80,8 +79,7 @@ class UrlPattern {
 
     std::optional<ComponentMatch> match(const std::string& input) const;
   };
-  static Component compile_component(const std::string& input,
-                                     url_pattern::EncodingCallback encode,
+  static Component compile_component(const std::string& input, url_pattern::EncodingCallback encode,
                                      const url_pattern::ParseOptions& options);
   std::array<Component, 8> components_;
 };

@@ -131,10 +131,14 @@ std::u32string escape_regexp_string(const std::u32string& s) {
 
 std::u32string modifier_text(Modifier m) {
   switch (m) {
-    case Modifier::optional: return U"?";
-    case Modifier::zero_or_more: return U"*";
-    case Modifier::one_or_more: return U"+";
-    case Modifier::none: break;
+    case Modifier::optional:
+      return U"?";
+    case Modifier::zero_or_more:
+      return U"*";
+    case Modifier::one_or_more:
+      return U"+";
+    case Modifier::none:
+      break;
   }
   return U"";
 }
@@ -346,8 +350,8 @@ std::u32string escape_pattern_string(const std::u32string& s) {
 std::string generate_regexp(const std::vector<Part>& parts, const ParseOptions& options,
                             std::vector<std::string>& names) {
   // "[^]" (any character) is not understood by every engine.
-  const std::u32string segment = options.delimiter.empty() ? std::u32string(U"[\\s\\S]+?")
-                                                           : segment_wildcard_regexp(options);
+  const std::u32string segment =
+      options.delimiter.empty() ? std::u32string(U"[\\s\\S]+?") : segment_wildcard_regexp(options);
   std::u32string result = U"^";
   for (const auto& part : parts) {
     if (part.type == PartType::fixed_text) {
@@ -372,7 +376,8 @@ std::string generate_regexp(const std::vector<Part>& parts, const ParseOptions& 
         result += U"((?:" + value + U")" + modifier_text(part.modifier) + U")";
       }
     } else if (single) {
-      result += U"(?:" + prefix + U"(" + value + U")" + suffix + U")" + modifier_text(part.modifier);
+      result +=
+          U"(?:" + prefix + U"(" + value + U")" + suffix + U")" + modifier_text(part.modifier);
     } else {
       result += U"(?:" + prefix + U"((?:" + value + U")(?:" + suffix + prefix + U"(?:" + value +
                 U"))*)" + suffix + U")";
@@ -383,7 +388,8 @@ std::string generate_regexp(const std::vector<Part>& parts, const ParseOptions& 
   return to_utf8(result);
 }
 
-std::u32string generate_pattern_string(const std::vector<Part>& parts, const ParseOptions& options) {
+std::u32string generate_pattern_string(const std::vector<Part>& parts,
+                                       const ParseOptions& options) {
   std::u32string result;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Part& part = parts[i];
@@ -421,9 +427,9 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Par
     } else if (part.type == PartType::segment_wildcard && !custom_name) {
       result += U"(" + segment_wildcard_regexp(options) + U")";
     } else if (part.type == PartType::full_wildcard) {
-      if (!custom_name && (!previous || previous->type == PartType::fixed_text ||
-                           previous->modifier != Modifier::none || needs_grouping ||
-                           !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous || previous->type == PartType::fixed_text ||
+           previous->modifier != Modifier::none || needs_grouping || !part.prefix.empty())) {
         result += U"*";
       } else {
         result += U"(" + std::u32string(kFullWildcard) + U")";

@@ -14,7 +14,18 @@ struct PatternError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TokenType { open, close, regexp, name, ch, escaped_char, other_modifier, asterisk, end, invalid_char };
+enum class TokenType {
+  open,
+  close,
+  regexp,
+  name,
+  ch,
+  escaped_char,
+  other_modifier,
+  asterisk,
+  end,
+  invalid_char
+};
 
 struct Token {
   TokenType type;

@@ -31,14 +31,16 @@ std::string unquote(std::string_view text) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
 // Reads XDG_<NAME>_DIR="$HOME/..." or "/abs" lines of user-dirs.dirs.
 std::map<std::string, fs::path, std::less<>> parse_user_dirs(std::string_view text,
-                                                              const fs::path& home) {
+                                                             const fs::path& home) {
   std::map<std::string, fs::path, std::less<>> dirs;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -79,7 +81,9 @@ std::optional<std::filesystem::path> Folders::resolve(std::string_view variable)
 }
 
 std::filesystem::path Folders::app_data() const { return resolve("$APPDATA").value_or(fs::path{}); }
-std::filesystem::path Folders::app_cache() const { return resolve("$APPCACHE").value_or(fs::path{}); }
+std::filesystem::path Folders::app_cache() const {
+  return resolve("$APPCACHE").value_or(fs::path{});
+}
 std::filesystem::path Folders::app_log() const { return resolve("$APPLOG").value_or(fs::path{}); }
 
 Folders Folders::for_linux(const Environment& env, std::string_view user_dirs_text,

@@ -37,11 +37,11 @@ TEST_F(CatalogueTest, CoreManifestsHoldTwoCommandPermissionsPerCommand) {
     std::size_t permissions;
     std::size_t default_members;
   };
-  const std::vector<Row> rows{{"core", 0, 9},          {"core:app", 30, 8},
-                              {"core:event", 8, 4},    {"core:image", 10, 5},
-                              {"core:menu", 44, 22},   {"core:path", 16, 8},
+  const std::vector<Row> rows{{"core", 0, 9},           {"core:app", 30, 8},
+                              {"core:event", 8, 4},     {"core:image", 10, 5},
+                              {"core:menu", 44, 22},    {"core:path", 16, 8},
                               {"core:resources", 2, 1}, {"core:tray", 24, 12},
-                              {"core:webview", 36, 4}, {"core:window", 156, 28}};
+                              {"core:webview", 36, 4},  {"core:window", 156, 28}};
   std::size_t total = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
@@ -80,11 +80,10 @@ TEST_F(CatalogueTest, CoreManifestsHoldTwoCommandPermissionsPerCommand) {
 
 TEST_F(CatalogueTest, CoreDefaultSetNamesTheNineServiceDefaults) {
   EXPECT_EQ(manifest("core").default_set->permissions,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
 }
 
 TEST_F(CatalogueTest, DenyPermissionOfAppHide) {
@@ -107,8 +106,8 @@ TEST_F(CatalogueTest, CommandsOutsideTheDefaultSets) {
   EXPECT_EQ(outside("core:app"), 7u);
   EXPECT_EQ(outside("core:webview"), 14u);
   EXPECT_EQ(outside("core:window"), 50u);
-  for (const char* key : {"core:event", "core:image", "core:menu", "core:path", "core:resources",
-                          "core:tray"}) {
+  for (const char* key :
+       {"core:event", "core:image", "core:menu", "core:path", "core:resources", "core:tray"}) {
     EXPECT_EQ(outside(key), 0u) << key;
   }
 }

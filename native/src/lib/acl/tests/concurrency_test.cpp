@@ -17,21 +17,31 @@ class ConcurrencyTest : public TempHome {};
 TEST_F(ConcurrencyTest, ChecksAndRunTimeAdditionsFromManyThreads) {
   const Catalogue catalogue = build_catalogue();
   const auto capability = parse_capability(nlohmann::json::parse(embedded_capability_text()));
-  const PermissionTables t(catalogue, resolve_capability(catalogue, capability, TargetPlatform::macos));
+  const PermissionTables t(catalogue,
+                           resolve_capability(catalogue, capability, TargetPlatform::macos));
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int n = 0; n < 8; ++n) {
     threads.emplace_back([&, n] {
-      const auto fetch = std::get<std::vector<ResolvedCommand>>(t.check_access("plugin:http|fetch", "main", "main", {}));
-      const auto write = std::get<std::vector<ResolvedCommand>>(t.check_access("plugin:fs|write_file", "main", "main", {}));
+      const auto fetch = std::get<std::vector<ResolvedCommand>>(
+          t.check_access("plugin:http|fetch", "main", "main", {}));
+      const auto write = std::get<std::vector<ResolvedCommand>>(
+          t.check_access("plugin:fs|write_file", "main", "main", {}));
       for (int i = 0; i < 200; ++i) {
-        const auto chosen = root_ / "outside" / ("t" + std::to_string(n) + "-" + std::to_string(i) + ".pdf");
+        const auto chosen =
+            root_ / "outside" / ("t" + std::to_string(n) + "-" + std::to_string(i) + ".pdf");
         runtime_.allow_file(chosen);
-        if (!t.check_fs_path(write, runtime_, folders_, chosen.string(), std::nullopt).allowed) ++wrong;
-        if (t.check_fs_path(write, runtime_, folders_, (home_ / ".x").string(), std::nullopt).allowed) ++wrong;
-        if (!t.check_fetch_url(fetch, "http://localhost:" + std::to_string(1000 + i) + "/").allowed) ++wrong;
+        if (!t.check_fs_path(write, runtime_, folders_, chosen.string(), std::nullopt).allowed)
+          ++wrong;
+        if (t.check_fs_path(write, runtime_, folders_, (home_ / ".x").string(), std::nullopt)
+                .allowed)
+          ++wrong;
+        if (!t.check_fetch_url(fetch, "http://localhost:" + std::to_string(1000 + i) + "/").allowed)
+          ++wrong;
         if (t.check_fetch_url(fetch, "http://example.com/").allowed) ++wrong;
-        if (std::holds_alternative<std::string>(t.check_access("plugin:store|get", "main", "main", {}))) ++wrong;
+        if (std::holds_alternative<std::string>(
+                t.check_access("plugin:store|get", "main", "main", {})))
+          ++wrong;
       }
     });
   }

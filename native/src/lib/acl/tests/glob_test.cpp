@@ -43,7 +43,8 @@ TEST(GlobTest, PublicCases) {
       continue;
     }
     ASSERT_TRUE(glob.has_value());
-    EXPECT_EQ(glob->matches(c.at("path").get<std::string>(), options), c.at("expected").get<bool>());
+    EXPECT_EQ(glob->matches(c.at("path").get<std::string>(), options),
+              c.at("expected").get<bool>());
   }
   EXPECT_GE(run, 325);
   EXPECT_LE(left_out, 32);

@@ -30,20 +30,31 @@ TEST(RandomizedTest, KeysOutsideTheTableNeverPass) {
   std::mt19937 rng(kSeed);
   std::vector<std::string> granted;
   for (const auto& [key, records] : real_tables().allowed_commands()) granted.push_back(key);
-  const std::vector<std::string> noise{"", " ", "\t", "|", ":", "plugin:", "%7C", "\0", "Ж", "_", "-", "*"};
+  const std::vector<std::string> noise{
+      "", " ", "\t", "|", ":", "plugin:", "%7C", "\0", "Ж", "_", "-", "*"};
   for (int i = 0; i < 5000; ++i) {
     std::string key = pick(rng, granted);
     const int edits = std::uniform_int_distribution<int>(0, 3)(rng);
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = std::uniform_int_distribution<std::size_t>(0, key.size())(rng);
       switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-        case 0: key.insert(at, pick(rng, noise)); break;
-        case 1: if (at < key.size()) key.erase(at, 1); break;
-        case 2: if (at < key.size()) key[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[at]))); break;
-        default: key += pick(rng, granted).substr(0, 7); break;
+        case 0:
+          key.insert(at, pick(rng, noise));
+          break;
+        case 1:
+          if (at < key.size()) key.erase(at, 1);
+          break;
+        case 2:
+          if (at < key.size())
+            key[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[at])));
+          break;
+        default:
+          key += pick(rng, granted).substr(0, 7);
+          break;
       }
     }
-    const std::string window = chance(rng, 80) ? "main" : pick(rng, std::vector<std::string>{"Main", "main ", "", "ma?n"});
+    const std::string window =
+        chance(rng, 80) ? "main" : pick(rng, std::vector<std::string>{"Main", "main ", "", "ma?n"});
     const auto a = real_tables().check_access(key, window, "main", CallOrigin{});
     if (std::holds_alternative<std::vector<ResolvedCommand>>(a)) {
       EXPECT_TRUE(real_tables().allowed_commands().contains(key)) << key;
@@ -57,22 +68,43 @@ TEST(RandomizedTest, KeysOutsideTheTableNeverPass) {
 TEST(RandomizedTest, FetchReachesOnlyTheServiceAndTheLoopback) {
   std::mt19937 rng(kSeed + 1);
   const std::string api(kApiHostAscii), parent(kParentDomainAscii);
-  const std::vector<std::string> schemes{"http://", "https://", "HTTPS://", "ftp://", "ws://", "file://", "https:", "https:/"};
-  const std::vector<std::string> hosts{
-      api, "API." + parent, "x." + parent, parent, "evil.com", api + ".evil.com", "localhost",
-      "LocalHost", "127.0.0.1", "127.1", "0x7f000001", "2130706433", "127.0.0.2", "[::1]",
-      "api.терранокс.рф", "АПИ.терранокс.рф", "xn--80ajqlfjamb.xn--p1ai.evil", "localhost.",
-      "%6c%6fcalhost", "evil.com%2f@" + api, "evil" + parent, "ex%41mple.com", "🚲.com"};
-  const std::vector<std::string> userinfo{"", "", "", "user@", "user:pw@", api + "@", "localhost:80@"};
+  const std::vector<std::string> schemes{"http://", "https://", "HTTPS://", "ftp://",
+                                         "ws://",   "file://",  "https:",   "https:/"};
+  const std::vector<std::string> hosts{api,
+                                       "API." + parent,
+                                       "x." + parent,
+                                       parent,
+                                       "evil.com",
+                                       api + ".evil.com",
+                                       "localhost",
+                                       "LocalHost",
+                                       "127.0.0.1",
+                                       "127.1",
+                                       "0x7f000001",
+                                       "2130706433",
+                                       "127.0.0.2",
+                                       "[::1]",
+                                       "api.терранокс.рф",
+                                       "АПИ.терранокс.рф",
+                                       "xn--80ajqlfjamb.xn--p1ai.evil",
+                                       "localhost.",
+                                       "%6c%6fcalhost",
+                                       "evil.com%2f@" + api,
+                                       "evil" + parent,
+                                       "ex%41mple.com",
+                                       "🚲.com"};
+  const std::vector<std::string> userinfo{
+      "", "", "", "user@", "user:pw@", api + "@", "localhost:80@"};
   const std::vector<std::string> ports{"", "", ":443", ":80", ":8080", ":0", ":65536", ":x"};
-  const std::vector<std::string> paths{"", "/", "/api/public/v1/me", "/%2e%2e/x", "/../..", "/a?b=c",
-                                       "/#frag", "?q=1", "\\\\evil.com/", "/@evil.com", "/%00"};
+  const std::vector<std::string> paths{
+      "",       "/",    "/api/public/v1/me", "/%2e%2e/x",  "/../..", "/a?b=c",
+      "/#frag", "?q=1", "\\\\evil.com/",     "/@evil.com", "/%00"};
   const auto records = std::get<std::vector<ResolvedCommand>>(
       real_tables().check_access("plugin:http|fetch", "main", "main", CallOrigin{}));
   int passed = 0;
   for (int i = 0; i < 4000; ++i) {
-    const std::string url =
-        pick(rng, schemes) + pick(rng, userinfo) + pick(rng, hosts) + pick(rng, ports) + pick(rng, paths);
+    const std::string url = pick(rng, schemes) + pick(rng, userinfo) + pick(rng, hosts) +
+                            pick(rng, ports) + pick(rng, paths);
     const auto d = real_tables().check_fetch_url(records, url);
     if (!d.allowed) {
       EXPECT_TRUE(d.refusal.starts_with("url not allowed on the configured scope: ")) << url;
@@ -82,9 +114,9 @@ TEST(RandomizedTest, FetchReachesOnlyTheServiceAndTheLoopback) {
     const auto u = parse_url(d.value);
     ASSERT_TRUE(u) << url;
     const std::string host = u->hostname();
-    const bool service = u->scheme == "https" && !u->port &&
-                         (host == api || (host.size() > parent.size() + 1 &&
-                                          host.ends_with("." + parent)));
+    const bool service =
+        u->scheme == "https" && !u->port &&
+        (host == api || (host.size() > parent.size() + 1 && host.ends_with("." + parent)));
     const bool loopback = u->scheme == "http" && (host == "localhost" || host == "127.0.0.1");
     EXPECT_TRUE(service || loopback) << url << " -> " << d.value;
   }
@@ -105,12 +137,19 @@ TEST_F(RandomizedPathTest, WritesStayInTheFiveFoldersOrTheRunTimeScope) {
   runtime_.allow_folder(dropped);
   runtime_.allow_file(root_ / "outside/chosen.pdf");
 
-  const std::vector<std::string> starts{home_.string(), (home_ / "Downloads").string(),
-                                        (home_ / "Documents").string(), tmp_.string(),
-                                        root_.string(), dropped.string(), "/etc", "", "file://" + home_.string()};
-  const std::vector<std::string> parts{"a", "B", ".hidden", "..", ".", "", "out-link", "in-link",
-                                       "rel-link", "hidden-link", "loop-a", "%2e%2e", "DOWNLOADS",
-                                       "Downloads", "x.pdf", "Ж.csv", "chosen.pdf", "outside", "dropped"};
+  const std::vector<std::string> starts{home_.string(),
+                                        (home_ / "Downloads").string(),
+                                        (home_ / "Documents").string(),
+                                        tmp_.string(),
+                                        root_.string(),
+                                        dropped.string(),
+                                        "/etc",
+                                        "",
+                                        "file://" + home_.string()};
+  const std::vector<std::string> parts{
+      "a",       "B",        ".hidden",     "..",      ".",      "",          "out-link",
+      "in-link", "rel-link", "hidden-link", "loop-a",  "%2e%2e", "DOWNLOADS", "Downloads",
+      "x.pdf",   "Ж.csv",    "chosen.pdf",  "outside", "dropped"};
   const fs::path canon_root = fs::canonical(root_);
   const std::vector<fs::path> folders{canon_root / "home/Downloads", canon_root / "home/Documents",
                                       canon_root / "home/Desktop", canon_root / "home",
@@ -120,7 +159,8 @@ TEST_F(RandomizedPathTest, WritesStayInTheFiveFoldersOrTheRunTimeScope) {
     std::string path = pick(rng, starts);
     const int depth = std::uniform_int_distribution<int>(1, 4)(rng);
     for (int k = 0; k < depth; ++k) path += "/" + pick(rng, parts);
-    const auto d = fs_check(chance(rng, 50) ? "plugin:fs|write_file" : "plugin:fs|write_text_file", path);
+    const auto d =
+        fs_check(chance(rng, 50) ? "plugin:fs|write_file" : "plugin:fs|write_text_file", path);
     if (!d.allowed) continue;
     ++passed;
     EXPECT_EQ(path.find("/../"), std::string::npos) << path;
@@ -128,8 +168,9 @@ TEST_F(RandomizedPathTest, WritesStayInTheFiveFoldersOrTheRunTimeScope) {
     const fs::path value(d.value);
     fs::path existing = value;
     while (!fs::exists(existing)) existing = existing.parent_path();
-    const fs::path physical = existing == value ? fs::canonical(existing)
-                                                : fs::canonical(existing) / value.lexically_relative(existing);
+    const fs::path physical = existing == value
+                                  ? fs::canonical(existing)
+                                  : fs::canonical(existing) / value.lexically_relative(existing);
     const auto under = [&](const fs::path& folder) {
       const auto rel = physical.lexically_relative(folder);
       if (rel.empty() || rel.native().starts_with("..")) return false;
@@ -138,9 +179,11 @@ TEST_F(RandomizedPathTest, WritesStayInTheFiveFoldersOrTheRunTimeScope) {
       }
       return true;
     };
-    const bool runtime = physical == canon_root / "outside/chosen.pdf" || physical == canon_root / "dropped" ||
+    const bool runtime = physical == canon_root / "outside/chosen.pdf" ||
+                         physical == canon_root / "dropped" ||
                          physical.native().starts_with((canon_root / "dropped").native() + "/");
-    EXPECT_TRUE(runtime || std::any_of(folders.begin(), folders.end(), under)) << path << " -> " << d.value;
+    EXPECT_TRUE(runtime || std::any_of(folders.begin(), folders.end(), under))
+        << path << " -> " << d.value;
   }
   EXPECT_GT(passed, 100);
 }

@@ -87,7 +87,8 @@ TEST(HttpScopeTest, EntryThatDoesNotConvert) {
     "identifier": "t", "windows": ["main"],
     "permissions": [{"identifier": "http:allow-fetch", "allow": [{"path": "$HOME"}]},
                     {"identifier": "http:allow-fetch-send", "allow": [{"url": "https://(("}]}]})"));
-  const PermissionTables t(catalogue, resolve_capability(catalogue, capability, TargetPlatform::macos));
+  const PermissionTables t(catalogue,
+                           resolve_capability(catalogue, capability, TargetPlatform::macos));
   for (const char* key : {"plugin:http|fetch", "plugin:http|fetch_send"}) {
     const auto records =
         std::get<std::vector<ResolvedCommand>>(t.check_access(key, "main", "main", CallOrigin{}));
@@ -100,11 +101,12 @@ TEST(HttpScopeTest, EntryThatDoesNotConvert) {
 TEST(ScopeCacheTest, FilledOncePerScope) {
   const Catalogue catalogue = build_catalogue();
   const auto capability = parse_capability(nlohmann::json::parse(embedded_capability_text()));
-  const PermissionTables t(catalogue, resolve_capability(catalogue, capability, TargetPlatform::macos));
+  const PermissionTables t(catalogue,
+                           resolve_capability(catalogue, capability, TargetPlatform::macos));
   EXPECT_EQ(t.scope_cache_slots(), 9u);
   EXPECT_EQ(t.filled_scope_cache_slots(), 0u);
-  const auto records =
-      std::get<std::vector<ResolvedCommand>>(t.check_access("plugin:http|fetch", "main", "main", {}));
+  const auto records = std::get<std::vector<ResolvedCommand>>(
+      t.check_access("plugin:http|fetch", "main", "main", {}));
   for (int i = 0; i < 3; ++i) t.check_fetch_url(records, "http://localhost:1/");
   EXPECT_EQ(t.filled_scope_cache_slots(), 1u);
 }
@@ -126,10 +128,10 @@ TEST_F(FsScopeTest, WritesInsideTheFiveFolders) {
 }
 
 TEST_F(FsScopeTest, RefusedPaths) {
-  for (const fs::path& p : {home_ / ".bashrc", home_ / ".config/app.json",
-                            home_ / std::string("Downloads/x\0/y", 14),
-                            home_ / "Downloads/.hidden", home_ / "Downloads/sub/.git/config",
-                            root_ / "outside/x", fs::path("/etc/passwd"), fs::path("relative.pdf")}) {
+  for (const fs::path& p :
+       {home_ / ".bashrc", home_ / ".config/app.json", home_ / std::string("Downloads/x\0/y", 14),
+        home_ / "Downloads/.hidden", home_ / "Downloads/sub/.git/config", root_ / "outside/x",
+        fs::path("/etc/passwd"), fs::path("relative.pdf")}) {
     const auto d = fs_check("plugin:fs|write_file", p);
     EXPECT_FALSE(d.allowed) << p;
     EXPECT_EQ(d.refusal, "forbidden path: " + p.string());
@@ -139,25 +141,34 @@ TEST_F(FsScopeTest, RefusedPaths) {
 TEST_F(FsScopeTest, TraversalIsRefusedBeforeAnyScope) {
   runtime_.allow_folder(root_);
   const std::string text = "cannot traverse directory, rewrite the path without the use of `../`";
-  for (const std::string& p : std::vector<std::string>{(home_ / "Downloads/../Downloads/x.pdf").string(), std::string("../x"),
-                              (home_ / "..").string(), std::string("a/../../b")}) {
+  for (const std::string& p : std::vector<std::string>{
+           (home_ / "Downloads/../Downloads/x.pdf").string(), std::string("../x"),
+           (home_ / "..").string(), std::string("a/../../b")}) {
     EXPECT_EQ(fs_check("plugin:fs|write_file", p).refusal, text) << p;
   }
-  EXPECT_EQ(fs_check("plugin:fs|write_file", "x.pdf", (home_ / "Documents/..").string()).refusal, text);
+  EXPECT_EQ(fs_check("plugin:fs|write_file", "x.pdf", (home_ / "Documents/..").string()).refusal,
+            text);
 }
 
 TEST_F(FsScopeTest, BaseFolderAndFileUrls) {
   const std::string base = (home_ / "Documents").string();
   EXPECT_TRUE(fs_check("plugin:fs|write_file", "out.csv", base).allowed);
-  EXPECT_TRUE(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).allowed);
-  EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).value,
-            (fs::canonical(home_ / "Downloads") / "r s.pdf").string());
-  const std::string traverse = "cannot traverse directory, rewrite the path without the use of `../`";
-  EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/%2e%2e/x").string()).refusal,
-            traverse);
-  EXPECT_EQ(fs_check("plugin:fs|write_file", "file://" + (home_ / "a/../Downloads/x").string()).refusal,
-            traverse);
-  EXPECT_FALSE(fs_check("plugin:fs|write_file", "file://evil.com" + (home_ / "Downloads/x").string()).allowed);
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string())
+                  .allowed);
+  EXPECT_EQ(
+      fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/r%20s.pdf").string()).value,
+      (fs::canonical(home_ / "Downloads") / "r s.pdf").string());
+  const std::string traverse =
+      "cannot traverse directory, rewrite the path without the use of `../`";
+  EXPECT_EQ(
+      fs_check("plugin:fs|write_file", "file://" + (home_ / "Downloads/%2e%2e/x").string()).refusal,
+      traverse);
+  EXPECT_EQ(
+      fs_check("plugin:fs|write_file", "file://" + (home_ / "a/../Downloads/x").string()).refusal,
+      traverse);
+  EXPECT_FALSE(
+      fs_check("plugin:fs|write_file", "file://evil.com" + (home_ / "Downloads/x").string())
+          .allowed);
 }
 
 TEST_F(FsScopeTest, SymbolicLinksAreFollowedBeforeMatching) {
@@ -215,7 +226,8 @@ class OpenerScopeTest : public TempHome {};
 TEST_F(OpenerScopeTest, OpenPathInsideTheFiveFoldersOnly) {
   const auto records = admitted("plugin:opener|open_path");
   const auto& t = real_tables();
-  EXPECT_TRUE(t.check_open_path(records, folders_, (home_ / "Downloads/existing.pdf").string(), {}).allowed);
+  EXPECT_TRUE(t.check_open_path(records, folders_, (home_ / "Downloads/existing.pdf").string(), {})
+                  .allowed);
   EXPECT_TRUE(t.check_open_path(records, folders_, (tmp_ / "r.pdf").string(), {}).allowed);
   const std::string elsewhere = (root_ / "outside/saved.pdf").string();
   runtime_.allow_file(elsewhere);  // the opener does not consult it
@@ -226,7 +238,8 @@ TEST_F(OpenerScopeTest, OpenPathInsideTheFiveFoldersOnly) {
   const std::string inside = (home_ / "Downloads/existing.pdf").string();
   EXPECT_EQ(t.check_open_path(records, folders_, inside, "evince").refusal,
             "Not allowed to open path " + inside + " with evince");
-  EXPECT_FALSE(t.check_open_path(records, folders_, (home_ / "Downloads/../.bashrc").string(), {}).allowed);
+  EXPECT_FALSE(
+      t.check_open_path(records, folders_, (home_ / "Downloads/../.bashrc").string(), {}).allowed);
 }
 
 TEST_F(OpenerScopeTest, OpenUrlForWebMailAndPhoneLinks) {
@@ -238,7 +251,8 @@ TEST_F(OpenerScopeTest, OpenUrlForWebMailAndPhoneLinks) {
   }
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "HTTPS://example.com/",
                           "smb://host/share", " https://example.com/"}) {
-    EXPECT_EQ(t.check_open_url(records, url, {}).refusal, "Not allowed to open url " + std::string(url));
+    EXPECT_EQ(t.check_open_url(records, url, {}).refusal,
+              "Not allowed to open url " + std::string(url));
   }
   EXPECT_EQ(t.check_open_url(records, "https://example.com/", "firefox").refusal,
             "Not allowed to open url https://example.com/ with firefox");

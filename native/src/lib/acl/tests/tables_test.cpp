@@ -1,7 +1,6 @@
-#include "acl/permission_tables.h"
-
 #include <gtest/gtest.h>
 
+#include "acl/permission_tables.h"
 #include "acl/service_host.h"
 
 namespace terranox_desktop_lib::acl {
@@ -28,7 +27,8 @@ std::vector<std::optional<std::uint64_t>> scope_ids(const std::string& key) {
 
 std::vector<std::string> entry_texts(const std::vector<nlohmann::json>& entries) {
   std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.begin().key() + "=" + e.begin()->get<std::string>());
+  for (const auto& e : entries)
+    out.push_back(e.begin().key() + "=" + e.begin()->get<std::string>());
   return out;
 }
 
@@ -57,18 +57,21 @@ TEST(ResolvedTablesTest, AllowedKeysByService) {
             (Strings{"exists", "mkdir", "open", "read_dir", "read_file", "read_text_file",
                      "read_text_file_lines", "read_text_file_lines_next", "write", "write_file",
                      "write_text_file"}));
-  EXPECT_EQ(keys_with_prefix("plugin:http|"),
-            (Strings{"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}));
-  EXPECT_EQ(keys_with_prefix("plugin:image|"), (Strings{"from_bytes", "from_path", "new", "rgba", "size"}));
+  EXPECT_EQ(keys_with_prefix("plugin:http|"), (Strings{"fetch", "fetch_cancel", "fetch_cancel_body",
+                                                       "fetch_read_body", "fetch_send"}));
+  EXPECT_EQ(keys_with_prefix("plugin:image|"),
+            (Strings{"from_bytes", "from_path", "new", "rgba", "size"}));
   EXPECT_EQ(keys_with_prefix("plugin:keyring|"), (Strings{"get_api_key", "set_api_key"}));
   EXPECT_EQ(keys_with_prefix("plugin:menu|").size(), 22u);
-  EXPECT_EQ(keys_with_prefix("plugin:opener|"), (Strings{"open_path", "open_url", "reveal_item_in_dir"}));
+  EXPECT_EQ(keys_with_prefix("plugin:opener|"),
+            (Strings{"open_path", "open_url", "reveal_item_in_dir"}));
   EXPECT_EQ(keys_with_prefix("plugin:path|").size(), 8u);
   EXPECT_EQ(keys_with_prefix("plugin:resources|"), (Strings{"close"}));
   EXPECT_EQ(keys_with_prefix("plugin:store|").size(), 14u);
   EXPECT_EQ(keys_with_prefix("plugin:tray|").size(), 12u);
   EXPECT_EQ(keys_with_prefix("plugin:webview|"),
-            (Strings{"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}));
+            (Strings{"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                     "webview_size"}));
   EXPECT_EQ(keys_with_prefix("plugin:window|").size(), 28u);
   EXPECT_TRUE(keys_with_prefix("plugin:log|").empty());
 }
@@ -157,7 +160,8 @@ TEST_F(GateTest, GrantedKeysAdmitTheirRecords) {
   ASSERT_TRUE(std::holds_alternative<std::vector<ResolvedCommand>>(a));
   EXPECT_EQ(std::get<0>(a).size(), 2u);
   EXPECT_TRUE(std::holds_alternative<std::vector<ResolvedCommand>>(check("plugin:tray|new")));
-  EXPECT_TRUE(std::holds_alternative<std::vector<ResolvedCommand>>(check("plugin:keyring|get_api_key")));
+  EXPECT_TRUE(
+      std::holds_alternative<std::vector<ResolvedCommand>>(check("plugin:keyring|get_api_key")));
 }
 
 TEST_F(GateTest, RefusalsNameTheKey) {
@@ -184,12 +188,14 @@ TEST_F(GateTest, DeniedTableComesFirstAndRemoteRecordsMatchByUrl) {
   const auto capability = parse_capability(nlohmann::json::parse(R"({
     "identifier": "t", "windows": ["ma*"], "remote": {"url": "https://*.example.com/*"},
     "permissions": ["store:default", "store:deny-get"]})"));
-  const PermissionTables t(catalogue, resolve_capability(catalogue, capability, TargetPlatform::macos));
+  const PermissionTables t(catalogue,
+                           resolve_capability(catalogue, capability, TargetPlatform::macos));
   const CallOrigin good{false, "https://app.example.com/page"};
   const CallOrigin bad{false, "https://example.org/page"};
   EXPECT_TRUE(std::holds_alternative<std::vector<ResolvedCommand>>(
       t.check_access("plugin:store|set", "main", "x", good)));
-  EXPECT_TRUE(std::holds_alternative<std::string>(t.check_access("plugin:store|set", "main", "x", bad)));
+  EXPECT_TRUE(
+      std::holds_alternative<std::string>(t.check_access("plugin:store|set", "main", "x", bad)));
   EXPECT_TRUE(std::holds_alternative<std::string>(
       t.check_access("plugin:store|set", "main", "x", CallOrigin{})));
   EXPECT_EQ(std::get<std::string>(t.check_access("plugin:store|get", "main", "x", good)),

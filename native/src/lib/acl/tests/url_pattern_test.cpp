@@ -1,10 +1,11 @@
 #include "acl/url_pattern.h"
-#include "acl/scope_entries.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "acl/scope_entries.h"
 
 namespace terranox_desktop_lib::acl {
 namespace {
@@ -153,12 +154,9 @@ TEST(HttpScopePatternTest, EmptyPartsAreOpenedUp) {
     const char* hash;
   };
   const std::vector<Case> cases{
-      {"https://example.com", "*", "*", "*"},
-      {"https://example.com/", "*", "*", "*"},
-      {"https://example.com/?#", "*", "*", "*"},
-      {"https://example.com/a?b#c", "/a", "b", "c"},
-      {"https://example.com/*", "/*", "*", "*"},
-      {"http://localhost:*/*", "/*", "*", "*"},
+      {"https://example.com", "*", "*", "*"},    {"https://example.com/", "*", "*", "*"},
+      {"https://example.com/?#", "*", "*", "*"}, {"https://example.com/a?b#c", "/a", "b", "c"},
+      {"https://example.com/*", "/*", "*", "*"}, {"http://localhost:*/*", "/*", "*", "*"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -38,7 +38,8 @@ TEST(UrlParser, WebPlatformCases) {
       ADD_FAILURE() << "should parse: " << c.dump();
       continue;
     }
-    const std::string got_host = url->port ? url->hostname() + ":" + url->port_text() : url->hostname();
+    const std::string got_host =
+        url->port ? url->hostname() + ":" + url->port_text() : url->hostname();
     const bool ok = url->href() == c.at("href") && url->protocol() == c.at("protocol") &&
                     url->username == c.at("username") && url->password == c.at("password") &&
                     url->hostname() == c.at("hostname") && url->port_text() == c.at("port") &&
