@@ -163,6 +163,8 @@ HttpService::HttpService(HttpOptions options)
   settings_.trust_pem = options.trust_pem.empty() ? std::string(compiled_root_certificates())
                                                   : std::move(options.trust_pem);
   settings_.resolve = std::move(options.resolve);
+  settings_.connect_timeout_seconds = options.connect_timeout_seconds;
+  settings_.low_speed_seconds = options.low_speed_seconds;
   ensure_curl_initialised();
 }
 

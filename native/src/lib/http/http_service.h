@@ -27,6 +27,9 @@ struct HttpOptions {
   Clock clock;
   // "host:port:address" name overrides for libcurl (tests).
   std::vector<std::string> resolve;
+  // Connect limit, and how long an answer may stay under 1 byte/s.
+  long connect_timeout_seconds = 30;
+  long low_speed_seconds = 60;
 };
 
 class HttpService : public runtime::Service {

@@ -254,6 +254,27 @@ TEST_F(FetchTest, PostBodyBytesArriveIntactWithTheHeaders) {
   EXPECT_FALSE(got.headers.contains("expect"));
 }
 
+TEST_F(FetchTest, StalledBodyFailsItsReadOnOneLine) {
+  Gate release;
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
+    release.wait();
+  });
+  HttpOptions options;
+  options.low_speed_seconds = 1;
+  auto& http = start(std::move(options));
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/stall")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  auto body = read_body(http, sent.send.as_json()["rid"]);
+  release.open();
+  EXPECT_EQ(body.text(), "first");
+  EXPECT_FALSE(body.ended);
+  EXPECT_TRUE(body.error.starts_with("error reading a body from connection: ")) << body.error;
+  EXPECT_EQ(body.error.find('\n'), std::string::npos);
+  // The page then gives the body up.
+  EXPECT_FALSE(call(http, "fetch_cancel_body", {{"rid", sent.send.as_json()["rid"]}}).is_error());
+}
+
 TEST_F(FetchTest, CancellingMidBodyStopsTheTransfer) {
   Gate client_gone;
   TestServer server([&](const ReceivedRequest&, Connection& c) {
@@ -335,6 +356,28 @@ TEST_F(FetchTest, TransportFailuresAreOneLineNamingTheUrl) {
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     EXPECT_NE(text.find(c.names), std::string::npos) << text;
   }
+}
+
+TEST_F(FetchTest, PageTransportOptionsAreIgnored) {
+  TestServer trap([](const ReceivedRequest&, Connection& c) { c.write(answer(200, "OK", {}, "proxied")); });
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    if (r.target == "/go") {
+      c.write(answer(302, "Found", {{"Location", "/1"}}, ""));
+    } else {
+      c.write(answer(200, "OK", {}, "direct"));
+    }
+  });
+  auto args = client_config("GET", server.url("/go"));
+  args["clientConfig"]["proxy"] = {{"all", {{"url", trap.url("/")}}}};
+  args["clientConfig"]["maxRedirections"] = 0;
+  args["clientConfig"]["connectTimeout"] = 1;
+  args["clientConfig"]["danger"] = {{"acceptInvalidCerts", true}, {"acceptInvalidHostnames", true}};
+  auto& http = start();
+  auto sent = fetch_and_send(http, args);
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  EXPECT_EQ(sent.send.as_json()["url"], server.url("/1"));
+  EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "direct");
+  EXPECT_EQ(trap.connections(), 0);
 }
 
 TEST_F(FetchTest, ScopeRefusalSendsNothing) {
