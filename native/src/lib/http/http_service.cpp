@@ -368,8 +368,9 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
   }
 
   if (request->data) {
-    auto pipe = std::make_shared<BodyPipe>();
+    // The whole body is there already; room for all of it so nothing waits.
     const auto& body = request->data->body;
+    auto pipe = std::make_shared<BodyPipe>(body.size() + 1);
     if (!body.empty()) pipe->push(body.data(), body.size());
     pipe->finish();
     std::uint64_t body_rid;

@@ -438,6 +438,12 @@ TEST_F(FetchTest, DataUrlIsAnsweredFromItsOwnText) {
   EXPECT_TRUE(body.ended);
   EXPECT_EQ(body.text(), "Привет");
   EXPECT_TRUE(host_->scopes_.checked.empty());
+
+  // Larger than the pipe between a transfer and the page.
+  const std::string big(1024 * 1024, 'z');
+  auto large = fetch_and_send(http, client_config("GET", "data:," + big));
+  ASSERT_FALSE(large.send.is_error()) << large.send.error_text();
+  EXPECT_TRUE(read_body(http, large.send.as_json()["rid"]).text() == big);
 }
 
 TEST_F(FetchTest, UnicodeHostTravelsInPunycode) {
