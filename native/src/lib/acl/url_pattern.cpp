@@ -518,6 +518,30 @@ void validate_regexp_escapes(const std::u32string& value) {
   }
 }
 
+// Named groups inside a part's own expression are not reported and the
+// engine lacks them: "(?<x>" becomes "(?:".
+std::string drop_inner_group_names(const std::string& regexp) {
+  std::string out;
+  for (std::size_t i = 0; i < regexp.size(); ++i) {
+    if (regexp[i] == '\\' && i + 1 < regexp.size()) {
+      out += regexp.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (regexp.compare(i, 3, "(?<") == 0 && i + 3 < regexp.size() && regexp[i + 3] != '=' &&
+        regexp[i + 3] != '!') {
+      const auto close = regexp.find('>', i + 3);
+      if (close != std::string::npos) {
+        out += "(?:";
+        i = close;
+        continue;
+      }
+    }
+    out += regexp[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<ComponentMatch> UrlPattern::Component::match(const std::string& input) const {
@@ -548,7 +572,7 @@ UrlPattern::Component UrlPattern::compile_component(const std::string& input,
   Component c;
   c.parts = parse_pattern(to_u32(input), options, encode);
   c.options = options;
-  const std::string regexp = generate_regexp(c.parts, options, c.group_names);
+  std::string regexp = generate_regexp(c.parts, options, c.group_names);
   const bool custom = std::any_of(c.parts.begin(), c.parts.end(),
                                   [](const Part& p) { return p.type == PartType::regexp; });
   if (custom) {
@@ -556,6 +580,7 @@ UrlPattern::Component UrlPattern::compile_component(const std::string& input,
       if (p.type == PartType::regexp) validate_regexp_escapes(p.value);
     }
     auto flags = std::regex::ECMAScript;
+    regexp = drop_inner_group_names(regexp);
     if (options.ignore_case) flags |= std::regex::icase;
     try {
       c.regex = std::regex(regexp, flags);

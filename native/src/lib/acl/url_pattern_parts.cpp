@@ -319,10 +319,15 @@ std::string to_utf8(std::u32string_view text) {
 bool is_valid_name_code_point(char32_t c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$') return true;
   if (!first && (is_ascii_digit(c) || c == 0x200C || c == 0x200D)) return true;
-  // Letters beyond ASCII; a close approximation of ID_Start / ID_Continue.
-  return c >= 0xAA && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF) &&
-         !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xD800 && c <= 0xDFFF) &&
-         !(c >= 0xFE00 && c <= 0xFE0F) && !(c >= 0xFFF0) && !(c >= 0x1F000 && c <= 0x1FAFF);
+  if (c < 0xAA || c == 0xD7 || c == 0xF7) return false;
+  // Beyond ASCII, a close approximation of ID_Start / ID_Continue: letters
+  // yes; punctuation, symbols, arrows, shapes, spaces and emoji no.
+  if (c >= 0x2000 && c <= 0x2BFF) {
+    return (c >= 0x2070 && c <= 0x209F) || (c >= 0x2100 && c <= 0x218F);
+  }
+  return !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xD800 && c <= 0xDFFF) &&
+         !(c >= 0xFE00 && c <= 0xFE0F) && !(c >= 0xFFF0 && c <= 0xFFFF) &&
+         !(c >= 0x1F000 && c <= 0x1FAFF) && c <= 0x10FFFF;
 }
 
 std::vector<Token> tokenize(const std::u32string& input, TokenizePolicy policy) {

@@ -63,6 +63,72 @@ bool has_dictionary_input(const nlohmann::json& c) {
   return std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in.is_object(); });
 }
 
+std::optional<UrlPattern> pattern_of(const nlohmann::json& p, std::string* error) {
+  std::optional<std::string> base;
+  UrlPatternOptions options;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (p[i].is_string()) base = p[i].get<std::string>();
+    if (p[i].is_object()) options.ignore_case = p[i].value("ignoreCase", false);
+  }
+  if (p.at(0).is_string()) {
+    return UrlPattern::from_constructor_string(p[0].get<std::string>(), base, options, error);
+  }
+  if (base) return std::nullopt;
+  UrlPatternInit init;
+  for (UrlComponent c : kUrlComponents) {
+    const std::string name(component_name(c));
+    if (p[0].contains(name)) init[c] = p[0][name].get<std::string>();
+  }
+  if (p[0].contains("baseURL")) init.base_url = p[0]["baseURL"].get<std::string>();
+  return UrlPattern::from_init(init, options, error);
+}
+
+// The whole public data set: patterns given as text or dictionary compile or
+// fail as expected, and URL inputs match with the expected groups.
+// Dictionary match inputs are left out (this API matches parsed URLs).
+TEST(UrlPatternTest, FullDataSetCompilesAndMatches) {
+  const auto cases = load("wpt/urlpatterntestdata.json");
+  int compiled = 0, matched = 0;
+  for (const auto& c : cases) {
+    const auto& p = c.at("pattern");
+    if (p.empty() || (p.size() == 3 && p.at(1).is_object())) continue;
+    SCOPED_TRACE(c.dump());
+    std::string error;
+    const auto pattern = pattern_of(p, &error);
+    if (c.value("expected_obj", nlohmann::json()) == "error") {
+      EXPECT_FALSE(pattern.has_value());
+      continue;
+    }
+    ASSERT_TRUE(pattern.has_value()) << error;
+    ++compiled;
+    if (!c.contains("inputs") || c["inputs"].empty() || !c["inputs"][0].is_string()) continue;
+    const auto& inputs = c["inputs"];
+    std::optional<Url> input_base;
+    if (inputs.size() > 1) input_base = parse_url(inputs[1].get<std::string>());
+    const auto url = parse_url(inputs[0].get<std::string>(), input_base ? &*input_base : nullptr);
+    const auto match = url ? pattern->exec(*url) : std::nullopt;
+    const auto& expected = c.at("expected_match");
+    if (expected.is_null() || expected == "error") {
+      EXPECT_FALSE(match.has_value());
+      continue;
+    }
+    ASSERT_TRUE(match.has_value());
+    ++matched;
+    for (const auto& [name, want] : expected.items()) {
+      const auto it = std::find_if(kUrlComponents.begin(), kUrlComponents.end(),
+                                   [&](UrlComponent x) { return component_name(x) == name; });
+      ASSERT_NE(it, kUrlComponents.end()) << name;
+      const ComponentMatch& got = (*match)[static_cast<int>(*it)];
+      nlohmann::json groups = nlohmann::json::object();
+      for (const auto& [k, v] : got.groups) groups[k] = v ? nlohmann::json(*v) : nlohmann::json();
+      EXPECT_EQ(got.input, want.at("input").get<std::string>()) << name;
+      EXPECT_EQ(groups, want.at("groups")) << name;
+    }
+  }
+  EXPECT_GT(compiled, 250);
+  EXPECT_GE(matched, 50);
+}
+
 TEST(UrlPatternTest, ConstructorStringCases) {
   const auto cases = load("wpt/urlpattern-constructor-string-cases.json");
   int run = 0;
