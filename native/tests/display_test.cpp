@@ -38,8 +38,8 @@ class DisplayTest : public ::testing::Test {
     ASSERT_TRUE(host_->wait_ready()) << output();
   }
 
-  int quit() {
-    host_->send({{"op", "quit"}});
+  int quit(const char* how = "quit") {
+    host_->send({{"op", how}});
     auto code = host_->wait_exit();
     EXPECT_TRUE(code.has_value()) << output();
     return code.value_or(-1000);
@@ -71,6 +71,7 @@ TEST_F(DisplayTest, PageLoadsFromThePageOriginWithTheBridge) {
     return { title: document.title, href: location.href, root: !!root,
              rendered: root ? root.childElementCount : 0,
              styles: document.styleSheets.length,
+             width: window.innerWidth, height: window.innerHeight,
              bridge: typeof window.__TERRANOX_IPC__.invoke,
              frozen: Object.isFrozen(window.__TERRANOX_IPC__) };
   )");
@@ -81,6 +82,8 @@ TEST_F(DisplayTest, PageLoadsFromThePageOriginWithTheBridge) {
   EXPECT_TRUE(value["root"]);
   EXPECT_GT(value["rendered"].get<int>(), 0);
   EXPECT_GE(value["styles"].get<int>(), 1);
+  EXPECT_EQ(value["width"], 1180);
+  EXPECT_EQ(value["height"], 780);
   EXPECT_EQ(value["bridge"], "function");
   EXPECT_TRUE(value["frozen"]);
 }
@@ -123,6 +126,23 @@ TEST_F(DisplayTest, GrantedCommandAnswersAndAWrongRunKeyIsNotCarriedOut) {
   EXPECT_EQ(forged["value"]["body"], "");
 }
 
+TEST_F(DisplayTest, ServiceScriptsRunAfterTheBridgeOnEveryLoad) {
+  for (int load = 0; load < 2; ++load) {
+    const json alerted = host_->eval(R"(alert("Внимание: " + 42); return typeof window.confirm;)");
+    ASSERT_TRUE(alerted["ok"]) << alerted.dump();
+    const auto shown = host_->wait_event("dialog-message");
+    ASSERT_TRUE(shown.has_value()) << output();
+    EXPECT_EQ(json::parse(*shown)["message"], "Внимание: 42");
+    // confirm goes to a command the window is not granted.
+    const json confirmed = host_->eval(R"(return await window.confirm("?");)");
+    EXPECT_EQ(confirmed["error"], "Command plugin:dialog|confirm not allowed by ACL");
+    if (load == 0) {
+      host_->eval("location.reload();");
+      ASSERT_TRUE(host_->wait_ready()) << output();
+    }
+  }
+}
+
 TEST_F(DisplayTest, StoreRoundTripWritesTheSettingsFile) {
   const json answer = host_->eval(R"(
     const ipc = window.__TERRANOX_IPC__;
@@ -139,14 +159,15 @@ TEST_F(DisplayTest, StoreRoundTripWritesTheSettingsFile) {
   const std::string written = read_text(app_data() / "display.json");
   EXPECT_EQ(written, "{\n  \"base\": \"http://127.0.0.1:8000\",\n  \"withEgrn\": true\n}");
 
-  // A change that was not saved is written by the exit handlers.
+  // A change that was not saved is written by the exit handlers once the
+  // window is closed.
   const json later = host_->eval(R"(
     const ipc = window.__TERRANOX_IPC__;
     const rid = await ipc.invoke("plugin:store|load", { path: "display.json" });
     await ipc.invoke("plugin:store|set", { rid, key: "saveDir", value: "/x" });
   )");
   ASSERT_TRUE(later["ok"]) << later.dump();
-  EXPECT_EQ(quit(), 0) << output();
+  EXPECT_EQ(quit("close"), 0) << output();
   EXPECT_NE(read_text(app_data() / "display.json").find("\"saveDir\": \"/x\""), std::string::npos);
 }
 

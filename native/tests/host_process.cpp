@@ -98,13 +98,17 @@ void HostProcess::read_output(int fd) {
     while ((end = pending.find('\n')) != std::string::npos) {
       std::lock_guard lock(mutex_);
       lines_.push_back(pending.substr(0, end));
+      taken_.push_back(false);
       pending.erase(0, end + 1);
       changed_.notify_all();
     }
   }
   close(fd);
   std::lock_guard lock(mutex_);
-  if (!pending.empty()) lines_.push_back(pending);
+  if (!pending.empty()) {
+    lines_.push_back(pending);
+    taken_.push_back(false);
+  }
   closed_ = true;
   changed_.notify_all();
 }
@@ -113,12 +117,13 @@ std::optional<std::string> HostProcess::wait_event(const std::string& name, Seco
   const std::string prefix = "@@" + name;
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::size_t scanned = taken_;
+  std::size_t scanned = 0;
   for (;;) {
+    // Events may come in any order; each line is taken once.
     for (; scanned < lines_.size(); ++scanned) {
       const std::string& line = lines_[scanned];
-      if (line == prefix || line.starts_with(prefix + " ")) {
-        taken_ = scanned + 1;
+      if (!taken_[scanned] && (line == prefix || line.starts_with(prefix + " "))) {
+        taken_[scanned] = true;
         return line.size() > prefix.size() ? line.substr(prefix.size() + 1) : std::string();
       }
     }

@@ -47,8 +47,8 @@ class HostProcess {
 
   pid_t pid() const { return pid_; }
 
-  // The next control line "@@<name> ..." after those already taken, with
-  // the text after the name; nothing on timeout or exit.
+  // The first control line "@@<name> ..." not taken yet, with the text
+  // after the name; nothing on timeout or exit.
   std::optional<std::string> wait_event(const std::string& name, Seconds timeout = Seconds(30));
   bool wait_ready(Seconds timeout = Seconds(60)) { return wait_event("ready", timeout).has_value(); }
 
@@ -76,7 +76,7 @@ class HostProcess {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
-  std::size_t taken_ = 0;  // control lines before this index are consumed
+  std::vector<bool> taken_;  // per line: consumed by wait_event
   bool closed_ = false;
 };
 

@@ -5,6 +5,7 @@
 //   {"op":"eval","id":1,"js":"<async function body>"}  -> @@result 1 {"ok":..,"value"|"error":..,"type":..}
 //   {"op":"dialog","answer":"/path" | null}             answers the next save dialog
 //   {"op":"quit"}                                       quits as the menu does
+//   {"op":"close"}                                      closes the window as its close button does
 //
 // Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
 // when the page opens a save dialog.
@@ -128,6 +129,8 @@ class Control {
                                          : std::nullopt);
     } else if (op == "quit") {
       quit_();
+    } else if (op == "close") {
+      gtk_window_close(window_.window());
     }
   }
 
