@@ -47,7 +47,6 @@ std::optional<BodyRead> BodyPipe::take_locked() {
   }
   if (error_) return BodyError{*error_};
   if (finished_) {
-    end_delivered_ = true;
     return BodyEnd{};
   }
   return std::nullopt;

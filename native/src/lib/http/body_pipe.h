@@ -54,7 +54,6 @@ class BodyPipe {
   std::condition_variable room_;
   std::deque<std::uint8_t> buffer_;
   bool finished_ = false;
-  bool end_delivered_ = false;
   std::optional<std::string> error_;
   bool cancelled_ = false;
   std::deque<BodyReader> waiting_;

@@ -76,7 +76,6 @@ std::optional<SetCookie> parse_set_cookie(std::string_view header) {
     } else if (equals_ignoring_case(name, "path")) {
       if (value.empty() || value.front() != '/') {
         cookie.path.reset();
-        cookie.path_attribute_seen = true;
       } else {
         cookie.path = std::string(value);
       }

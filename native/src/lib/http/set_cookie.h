@@ -15,8 +15,7 @@ struct SetCookie {
   std::optional<Seconds> expires;           // last valid Expires
   std::optional<long long> max_age;         // last valid Max-Age, in seconds
   std::optional<std::string> domain;        // last non-empty Domain, lower case, no leading "."
-  std::optional<std::string> path;          // last Path that begins with "/"
-  bool path_attribute_seen = false;         // a Path attribute that was not usable
+  std::optional<std::string> path;          // last Path, when it begins with "/"
   bool secure = false;
   bool http_only = false;
   std::optional<std::string> same_site;

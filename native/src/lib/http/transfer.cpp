@@ -161,10 +161,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     hop->reason = std::string(trim(rest.substr(i)));
     return length;
   }
-  if (line == "\r\n" || line == "\n") {
-    if (hop->status < 200) return length;  // an interim answer; the real one follows
-    return length;
-  }
+  // The end of an interim (1xx) answer's head; the real answer follows.
+  if (line == "\r\n" || line == "\n") return length;
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!hop->headers.empty()) {
       hop->headers.back().second += ' ';
@@ -210,7 +208,7 @@ struct HopCallbacks {
   Transfer::Hop* hop;
   std::atomic<bool>* cancelled;
   BodyPipe* body;
-  std::function<void(Transfer::Hop&)> on_head_end;  // returns via hop flags
+  std::function<void(Transfer::Hop&)> on_head_end;  // sets the hop's flags
 };
 
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
