@@ -109,6 +109,42 @@ TEST_F(FetchTest, RedirectsChangeTheMethodByStatus) {
   }
 }
 
+TEST_F(FetchTest, CrossOriginRedirectDropsAuthorizationOnly) {
+  std::mutex m;
+  ReceivedRequest at_other;
+  TestServer other([&](const ReceivedRequest& r, Connection& c) {
+    {
+      std::lock_guard lock(m);
+      at_other = r;
+    }
+    c.write(answer(200, "OK", {}, ""));
+  });
+  TestServer first([&](const ReceivedRequest&, Connection& c) {
+    c.write(answer(307, "Temporary Redirect", {{"Location", other.url("/next")}}, ""));
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", first.url("/"),
+                                                 {{"Authorization", "Bearer t"}, {"X-Api-Key", "k"}}));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  std::lock_guard lock(m);
+  EXPECT_FALSE(at_other.headers.contains("authorization"));
+  EXPECT_EQ(at_other.headers["x-api-key"], "k");
+}
+
+TEST_F(FetchTest, InterimAnswersAreSkipped) {
+  TestServer server([](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" +
+            answer(200, "OK", {{"X-Final", "1"}}, "done"));
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  EXPECT_EQ(sent.send.as_json()["status"], 200);
+  EXPECT_EQ(header_value(sent.send.as_json(), "link"), "<absent>");
+  EXPECT_EQ(header_value(sent.send.as_json(), "x-final"), "1");
+  EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "done");
+}
+
 TEST_F(FetchTest, TooManyRedirectsFailOnOneLine) {
   TestServer server([](const ReceivedRequest& r, Connection& c) {
     int n = std::stoi(r.target.substr(1));
