@@ -191,7 +191,10 @@ TEST_F(DisplayTest, WriteFileReachesADialogChosenFileButNoHiddenFileInHome) {
     const after = await write(chosen);
     const hidden = await write()" + js_string(hidden.string()) + R"();
     const text = await write()" + js_string(csv.string()) + R"(, "plugin:fs|write_text_file");
-    return { before, chosen, after, hidden, text };
+    let opened;
+    try { await ipc.invoke("plugin:opener|open_path", { path: chosen }); opened = "opened"; }
+    catch (e) { opened = e; }
+    return { before, chosen, after, hidden, text, opened };
   )"}});
   const auto shown = host_->wait_event("dialog-save");
   ASSERT_TRUE(shown.has_value()) << output();
@@ -213,6 +216,35 @@ TEST_F(DisplayTest, WriteFileReachesADialogChosenFileButNoHiddenFileInHome) {
   EXPECT_FALSE(fs::exists(hidden));
   EXPECT_EQ(value["text"], "written");
   EXPECT_TRUE(fs::exists(csv));
+  // Written through the dialog, but not opened: opening looks at the five folders only.
+  EXPECT_EQ(value["opened"], "Not allowed to open path " + target.string());
+}
+
+TEST_F(DisplayTest, DroppedFolderOpensEverythingBelowItToWrites) {
+  const fs::path folder = sandbox_.elsewhere() / "dropped";
+  const fs::path file = sandbox_.elsewhere() / "alone.csv";
+  fs::create_directories(folder / "sub");
+  std::ofstream(file) << "old";
+  const std::string write = R"(
+    const write = async (path) => {
+      try {
+        await window.__TERRANOX_IPC__.invoke("plugin:fs|write_text_file", new TextEncoder().encode("новое"),
+                                             { headers: { path: encodeURIComponent(path) } });
+        return "written";
+      } catch (e) { return e; }
+    };
+    return [await write()" + js_string((folder / "sub" / "a.csv").string()) + R"(), await write()" +
+                            js_string(file.string()) + R"()];
+  )";
+  const json before = host_->eval(write);
+  EXPECT_EQ(before["value"][0], "forbidden path: " + (folder / "sub" / "a.csv").string());
+  EXPECT_EQ(before["value"][1], "forbidden path: " + file.string());
+
+  host_->send({{"op", "drop"}, {"paths", {folder.string(), file.string()}}});
+  ASSERT_TRUE(host_->wait_event("dropped").has_value());
+  const json after = host_->eval(write);
+  EXPECT_EQ(after["value"], json::array({"written", "written"})) << after.dump();
+  EXPECT_EQ(read_text(file), "новое");
 }
 
 TEST_F(DisplayTest, ApiKeyKeptInTheKeyringOutlivesARestart) {

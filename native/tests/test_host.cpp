@@ -6,6 +6,7 @@
 //   {"op":"dialog","answer":"/path" | null}             answers the next save dialog
 //   {"op":"quit"}                                       quits as the menu does
 //   {"op":"close"}                                      closes the window as its close button does
+//   {"op":"drop","paths":["/a", ...]}                   what dropping the paths onto the window does
 //
 // Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
 // when the page opens a save dialog.
@@ -87,7 +88,7 @@ try {
 class Control {
  public:
   Control(app::RunningApp& running, ScriptedDialogs& dialogs)
-      : window_(running.window), quit_(running.quit), dialogs_(dialogs) {
+      : window_(running.window), quit_(running.quit), drop_(running.drop), dialogs_(dialogs) {
     g_signal_connect(window_.web_view(), "load-changed", G_CALLBACK(on_load), this);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, this);
@@ -131,6 +132,11 @@ class Control {
       quit_();
     } else if (op == "close") {
       gtk_window_close(window_.window());
+    } else if (op == "drop") {
+      std::vector<std::filesystem::path> paths;
+      for (const auto& path : message.value("paths", nlohmann::json::array())) paths.emplace_back(path.get<std::string>());
+      drop_(std::move(paths));
+      emit("dropped");
     }
   }
 
@@ -160,6 +166,7 @@ class Control {
 
   platform::gtk::MainWindow& window_;
   std::function<void()> quit_;
+  std::function<void(std::vector<std::filesystem::path>)> drop_;
   ScriptedDialogs& dialogs_;
 };
 

@@ -178,16 +178,17 @@ void open_main_window(AppState& state, LaunchOptions& options) {
   std::vector<std::string> scripts{platform::bridge_script(state.run_key)};
   for (auto& script : state.services.init_scripts()) scripts.push_back(std::move(script));
 
+  auto dropped = [&state](std::vector<std::filesystem::path> paths) { platform::admit_dropped(paths, state.scopes); };
   platform::gtk::WindowHooks hooks;
   hooks.quit = [&state] { quit(state); };
-  hooks.dropped = [&state](std::vector<std::filesystem::path> paths) { platform::admit_dropped(paths, state.scopes); };
+  hooks.dropped = dropped;
   state.window = std::make_unique<platform::gtk::MainWindow>(web, *config, scripts, state.menu, state.accelerators,
                                                             std::move(hooks));
   state.window_for_menu = state.window.get();
   state.desktop.native_dialogs().set_parent(state.window->window());
   state.window->open();
   if (options.opened) {
-    RunningApp running{*state.window, [&state] { quit(state); }};
+    RunningApp running{*state.window, [&state] { quit(state); }, dropped};
     options.opened(running);
   }
 }

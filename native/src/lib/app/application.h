@@ -1,7 +1,9 @@
 #pragma once
 // The start-up sequence behind run(), with the hooks the test host uses.
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "platform/gtk/main_window.h"
 #include "platform/platform.h"
@@ -13,6 +15,8 @@ struct RunningApp {
   platform::gtk::MainWindow& window;
   // Ends the event loop; the exit handlers run, then the process exits 0.
   std::function<void()> quit;
+  // What a drop of these paths onto the window does.
+  std::function<void(std::vector<std::filesystem::path>)> drop;
 };
 
 struct LaunchOptions {
