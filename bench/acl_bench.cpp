@@ -42,6 +42,22 @@ void BM_CheckFetchUrl(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckFetchUrl);
 
+void BM_CheckFsPath(benchmark::State& state) {
+  const auto admission =
+      tables().check_access("plugin:fs|write_file", "main", "main", CallOrigin{});
+  const auto& admitted = std::get<std::vector<ResolvedCommand>>(admission);
+  const auto temp = std::filesystem::temp_directory_path();
+  const terranox_desktop_lib::paths::Folders folders(
+      {{"$HOME", temp}, {"$TEMP", temp}, {"$DOWNLOAD", temp / "Downloads"}});
+  const terranox_desktop_lib::acl::RuntimeFileScope runtime;
+  const std::string path = (temp / "Downloads/report.pdf").string();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        tables().check_fs_path(admitted, runtime, folders, path, std::nullopt));
+  }
+}
+BENCHMARK(BM_CheckFsPath);
+
 }  // namespace
 
 BENCHMARK_MAIN();
