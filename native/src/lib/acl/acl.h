@@ -57,7 +57,7 @@ PermissionTables build_permission_tables();
 using Folders = paths::Folders;
 
 // Files that a native dialog returned or that were dropped onto the window;
-// grows only, thread-safe (path_scope.h).
+// grows only, thread-safe (runtime_file_scope.h).
 class RuntimeFileScope;
 
 // Outcome of a scope test: the URL or path to act on, or the refusal text.
