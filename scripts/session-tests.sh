@@ -16,7 +16,7 @@ if command -v gnome-keyring-daemon >/dev/null; then
   eval "$(printf 'terranox-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 fi
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$repo/build" --output-on-failure -j"$(nproc)"
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$repo/${TERRANOX_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
 status=$?
 rm -rf "$HOME"
 exit $status
