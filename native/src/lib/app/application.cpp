@@ -132,7 +132,9 @@ platform::gtk::MenuActions menu_actions(AppState& state) {
 
 // Steps (b) to (g) of the build; any failure is a build error.
 void build(AppState& state) {
-  // (c) the native runtime
+  // (c) the native runtime; the names tell the desktop which program the window is
+  g_set_prgname(state.context.package_info.packageName.c_str());
+  g_set_application_name(state.context.package_info.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   // (d) the default application menu
   state.accelerators = gtk_accel_group_new();
