@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "host_process.h"
 #include "loopback_server.h"
@@ -86,6 +87,63 @@ TEST_F(DisplayTest, PageLoadsFromThePageOriginWithTheBridge) {
   EXPECT_EQ(value["height"], 780);
   EXPECT_EQ(value["bridge"], "function");
   EXPECT_TRUE(value["frozen"]);
+}
+
+TEST_F(DisplayTest, WindowKeepsItsMinimumSizeButHasNoMaximum) {
+  const std::string size = "return [window.innerWidth, window.innerHeight];";
+  host_->send({{"op", "resize"}, {"width", 400}, {"height", 300}});
+  ASSERT_TRUE(host_->wait_event("resized").has_value());
+  json inner;
+  for (int i = 0; i < 50 && inner != json::array({900, 600}); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inner = host_->eval(size)["value"];
+  }
+  EXPECT_EQ(inner, json::array({900, 600}));
+
+  host_->send({{"op", "resize"}, {"width", 1500}, {"height", 900}});
+  ASSERT_TRUE(host_->wait_event("resized").has_value());
+  for (int i = 0; i < 50 && inner[0] != 1500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inner = host_->eval(size)["value"];
+  }
+  EXPECT_EQ(inner[0], 1500);
+}
+
+TEST_F(DisplayTest, DefaultMenuEditsThePageAndQuits) {
+  // The connect screen's key field, once the shell has drawn it.
+  const json focused = host_->eval(R"(
+    let input = null;
+    for (let i = 0; i < 100 && !(input = document.querySelector("input")); i++) {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    input.value = "tx_menu_test";
+    input.focus();
+    input.setSelectionRange(0, 0);
+    return document.activeElement === input;
+  )");
+  ASSERT_EQ(focused["value"], true) << focused.dump();
+  host_->send({{"op", "menu"}, {"activate", {"Edit", "Select All"}}});
+  ASSERT_TRUE(host_->wait_event("menu").has_value());
+  json selected;
+  for (int i = 0; i < 50 && selected != json::array({0, 12}); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    selected = host_->eval("const i = document.activeElement; return [i.selectionStart, i.selectionEnd];")["value"];
+  }
+  EXPECT_EQ(selected, json::array({0, 12}));
+
+  host_->send({{"op", "menu"}, {"activate", {"Терранокс", "Quit Терранокс"}}});
+  const auto shown = host_->wait_event("menu");
+  ASSERT_TRUE(shown.has_value()) << output();
+  const json menu = json::parse(*shown);
+  std::vector<std::string> titles;
+  for (const auto& entry : menu) titles.push_back(entry[0]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Терранокс", "File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(menu[2][1], json::array({"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+  EXPECT_EQ(menu[3][1], json::array({"Reload"}));
+  EXPECT_EQ(menu[4][1], json::array({"Minimize", "Close"}));
+  const auto code = host_->wait_exit();
+  ASSERT_TRUE(code.has_value()) << output();
+  EXPECT_EQ(*code, 0);
 }
 
 TEST_F(DisplayTest, RefusedCommandsRejectWithTheirOneLineTextAsAString) {

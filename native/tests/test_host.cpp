@@ -7,6 +7,8 @@
 //   {"op":"quit"}                                       quits as the menu does
 //   {"op":"close"}                                      closes the window as its close button does
 //   {"op":"drop","paths":["/a", ...]}                   what dropping the paths onto the window does
+//   {"op":"menu","activate":["Edit","Copy"]}            @@menu <the menu bar as JSON>, then activates the item if named
+//   {"op":"resize","width":W,"height":H}                asks for a new window size, @@resized
 //
 // Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
 // when the page opens a save dialog.
@@ -132,12 +134,50 @@ class Control {
       quit_();
     } else if (op == "close") {
       gtk_window_close(window_.window());
+    } else if (op == "menu") {
+      menu(message.value("activate", nlohmann::json::array()));
+    } else if (op == "resize") {
+      gtk_window_resize(window_.window(), message.value("width", 0), message.value("height", 0));
+      emit("resized");
     } else if (op == "drop") {
       std::vector<std::filesystem::path> paths;
       for (const auto& path : message.value("paths", nlohmann::json::array())) paths.emplace_back(path.get<std::string>());
       drop_(std::move(paths));
       emit("dropped");
     }
+  }
+
+  static GtkWidget* menu_bar(GtkWindow* window) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    GtkWidget* bar = children ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return bar && GTK_IS_MENU_BAR(bar) ? bar : nullptr;
+  }
+
+  // {"Edit": ["Undo", ...], ...} in order, as [[title, [items]], ...].
+  void menu(const nlohmann::json& activate) {
+    nlohmann::json shown = nlohmann::json::array();
+    GtkMenuItem* chosen = nullptr;
+    GtkWidget* bar = menu_bar(window_.window());
+    GList* menus = bar ? gtk_container_get_children(GTK_CONTAINER(bar)) : nullptr;
+    for (GList* m = menus; m != nullptr; m = m->next) {
+      const std::string title = gtk_menu_item_get_label(GTK_MENU_ITEM(m->data));
+      nlohmann::json items = nlohmann::json::array();
+      GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+      GList* entries = submenu ? gtk_container_get_children(GTK_CONTAINER(submenu)) : nullptr;
+      for (GList* e = entries; e != nullptr; e = e->next) {
+        if (GTK_IS_SEPARATOR_MENU_ITEM(e->data)) continue;
+        const std::string label = gtk_menu_item_get_label(GTK_MENU_ITEM(e->data));
+        items.push_back(label);
+        if (activate.size() == 2 && activate[0] == title && activate[1] == label) chosen = GTK_MENU_ITEM(e->data);
+      }
+      g_list_free(entries);
+      shown.push_back({title, items});
+    }
+    g_list_free(menus);
+    emit("menu " + shown.dump());
+    if (chosen != nullptr) gtk_menu_item_activate(chosen);
   }
 
   void evaluate(int id, const std::string& js) {
