@@ -50,5 +50,30 @@ TEST(DesktopSmoke, StartsLogsAndQuitsCleanlyOnTerminationRequest) {
   EXPECT_EQ(output.find("не удалось запустить приложение"), std::string::npos) << output;
 }
 
+TEST(DesktopSmoke, BuildErrorsEndTheProcessWithTheStartUpFault) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  Sandbox sandbox;
+  const fs::path not_a_folder = sandbox.root() / "home-file";
+  std::ofstream(not_a_folder) << "x";
+  const struct {
+    const char* what;
+    HostProcess::EnvChanges changes;
+  } cases[] = {
+      {"no display", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}},
+      {"log folder cannot be created", {{"HOME", not_a_folder.string()}}},
+  };
+  for (const auto& c : cases) {
+    HostProcess desktop(TERRANOX_DESKTOP, sandbox, c.changes);
+    const auto code = desktop.wait_exit(std::chrono::seconds(30));
+    std::string output;
+    for (const auto& line : desktop.lines()) output += line + "\n";
+    ASSERT_TRUE(code.has_value()) << c.what;
+    EXPECT_EQ(*code, -SIGABRT) << c.what << "\n" << output;
+    EXPECT_NE(output.find("не удалось запустить приложение: "), std::string::npos) << c.what << "\n" << output;
+  }
+  // A fault runs no exit handler.
+  EXPECT_FALSE(fs::exists(sandbox.home() / ".local/share/ru.glenvarrow.terranox/settings.json"));
+}
+
 }  // namespace
 }  // namespace terranox_tests

@@ -31,7 +31,7 @@ Sandbox::~Sandbox() {
 
 namespace {
 
-std::vector<std::string> child_environment(const Sandbox& sandbox) {
+std::vector<std::string> child_environment(const Sandbox& sandbox, const HostProcess::EnvChanges& changes) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -44,18 +44,22 @@ std::vector<std::string> child_environment(const Sandbox& sandbox) {
   }
   env.push_back("HOME=" + sandbox.home().string());
   env.push_back("TMPDIR=" + sandbox.tmp().string());
+  for (const auto& [name, value] : changes) {
+    std::erase_if(env, [&name](const std::string& entry) { return entry.starts_with(name + "="); });
+    if (value) env.push_back(name + "=" + *value);
+  }
   return env;
 }
 
 }  // namespace
 
-HostProcess::HostProcess(const fs::path& executable, const Sandbox& sandbox) {
+HostProcess::HostProcess(const fs::path& executable, const Sandbox& sandbox, const EnvChanges& changes) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  auto env = child_environment(sandbox);
+  auto env = child_environment(sandbox, changes);
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -40,7 +40,10 @@ class HostProcess {
  public:
   using Seconds = std::chrono::seconds;
 
-  HostProcess(const std::filesystem::path& executable, const Sandbox& sandbox);
+  // Environment changes on top of the sandbox's: a value sets, nothing unsets.
+  using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+  HostProcess(const std::filesystem::path& executable, const Sandbox& sandbox, const EnvChanges& changes = {});
   ~HostProcess();  // kills a process still running
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
