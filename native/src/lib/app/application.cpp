@@ -59,7 +59,6 @@ struct AppState {
   std::unique_ptr<runtime::Dispatcher> dispatcher;
   GtkWidget* menu = nullptr;
   GtkAccelGroup* accelerators = nullptr;
-  platform::gtk::MainWindow* window_for_menu = nullptr;
   std::unique_ptr<platform::gtk::MainWindow> window;
   bool quitting = false;
 };
@@ -105,7 +104,7 @@ void bridge_call(const runtime::Dispatcher& dispatcher, platform::BridgeRequest 
 }
 
 platform::gtk::MenuActions menu_actions(AppState& state) {
-  auto window = [&state]() { return state.window_for_menu; };
+  auto window = [&state]() { return state.window.get(); };
   platform::gtk::MenuActions actions;
   actions.quit = [&state] { quit(state); };
   actions.about = [&state] {
@@ -186,7 +185,6 @@ void open_main_window(AppState& state, LaunchOptions& options) {
   hooks.dropped = dropped;
   state.window = std::make_unique<platform::gtk::MainWindow>(web, *config, scripts, state.menu, state.accelerators,
                                                             std::move(hooks));
-  state.window_for_menu = state.window.get();
   state.desktop.native_dialogs().set_parent(state.window->window());
   state.window->open();
   if (options.opened) {
@@ -204,18 +202,15 @@ gboolean on_signal(gpointer data) {
 
 void launch(LaunchOptions options) {
   runtime::ServiceRegistry services;
-  if (options.register_services) {
-    options.register_services(services);
-  } else {
-    register_services(services);
-  }
+  register_services(services);
 
   context::AppContext context = context::build_context_on_thread(assets::embedded_file_table());
 
   // Lives until the process exits; nothing tears it down.
-  auto* state = new AppState(std::move(context), options);
-  state->services = std::move(services);
+  AppState* state = nullptr;
   try {
+    state = new AppState(std::move(context), options);
+    state->services = std::move(services);
     build(*state);
   } catch (...) {
     fault::fatal("не удалось запустить приложение: " + describe(std::current_exception()));

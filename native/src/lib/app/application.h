@@ -7,7 +7,6 @@
 
 #include "platform/gtk/main_window.h"
 #include "platform/platform.h"
-#include "runtime/registry.h"
 
 namespace terranox_desktop_lib::app {
 
@@ -22,8 +21,6 @@ struct RunningApp {
 struct LaunchOptions {
   // Answers the dialogs in place of the native ones.
   platform::Dialogs* dialogs = nullptr;
-  // Replaces the application's service set (the order is kept).
-  std::function<void(runtime::ServiceRegistry&)> register_services;
   // Called once the window "main" is open and loading its page.
   std::function<void(RunningApp&)> opened;
 };
