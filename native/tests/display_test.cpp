@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -276,6 +277,48 @@ TEST_F(DisplayTest, WriteFileReachesADialogChosenFileButNoHiddenFileInHome) {
   EXPECT_TRUE(fs::exists(csv));
   // Written through the dialog, but not opened: opening looks at the five folders only.
   EXPECT_EQ(value["opened"], "Not allowed to open path " + target.string());
+}
+
+// The sandbox's desktop sends https links and PDF files to a handler that
+// writes down what it was given.
+void install_recording_handler(const fs::path& home, const fs::path& record) {
+  const fs::path applications = home / ".local/share/applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "terranox-recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\n"
+      << "Exec=sh -c 'echo \"$1\" >> " << record.string() << "' recorder %u\n"
+      << "MimeType=x-scheme-handler/https;application/pdf;\n";
+  fs::create_directories(home / ".config");
+  std::ofstream(home / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=terranox-recorder.desktop\n"
+      << "application/pdf=terranox-recorder.desktop\n";
+}
+
+TEST_F(DisplayTest, LinksAndFilesGoToTheDesktopsDefaultHandler) {
+  const fs::path record = sandbox_.root() / "opened.txt";
+  install_recording_handler(sandbox_.home(), record);
+  fs::create_directories(sandbox_.home() / "Documents");
+  const fs::path pdf = sandbox_.home() / "Documents" / "report.pdf";
+  std::ofstream(pdf) << "%PDF-1.4\n";
+
+  const json clicked = host_->eval(R"(
+    const link = document.createElement("a");
+    link.href = "https://example.com/tariffs?x=1";
+    link.target = "_blank";
+    link.textContent = "tariffs";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    await window.__TERRANOX_IPC__.invoke("plugin:opener|open_path", { path: )" + js_string(pdf.string()) + R"( });
+  )");
+  ASSERT_TRUE(clicked["ok"]) << clicked.dump();
+  std::string opened;
+  for (int i = 0; i < 100 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    opened = read_text(record);
+  }
+  EXPECT_NE(opened.find("https://example.com/tariffs?x=1\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find(pdf.string()), std::string::npos) << opened;
 }
 
 TEST_F(DisplayTest, DroppedFolderOpensEverythingBelowItToWrites) {
