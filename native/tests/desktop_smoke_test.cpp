@@ -35,7 +35,8 @@ TEST(DesktopSmoke, StartsLogsAndQuitsCleanlyOnTerminationRequest) {
 
   HostProcess desktop(TERRANOX_DESKTOP, sandbox);
   ASSERT_TRUE(wait_for_file(log, 30s));
-  EXPECT_TRUE(fs::exists(cookies));
+  // Services set up in order: the log first, the cookie jar a moment later.
+  EXPECT_TRUE(wait_for_file(cookies, 30s));
   // The page opens the settings store while it starts; give it time to.
   std::this_thread::sleep_for(5s);
 
