@@ -38,7 +38,7 @@ TEST(DesktopSmoke, StartsLogsAndQuitsCleanlyOnTerminationRequest) {
   // Services set up in order: the log first, the cookie jar a moment later.
   EXPECT_TRUE(wait_for_file(cookies, 30s));
   // The page opens the settings store while it starts; give it time to.
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(6s);
 
   desktop.signal(SIGTERM);
   const auto code = desktop.wait_exit(std::chrono::seconds(30));
