@@ -10,7 +10,7 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring
   libcurl4-openssl-dev libpsl-dev openssl libssl-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev libidn2-dev libbenchmark-dev
-  xvfb xauth dbus-daemon dbus-x11 xdg-utils
+  xvfb xauth dbus-daemon dbus-x11 xdg-utils imagemagick
   nodejs npm
 )
 

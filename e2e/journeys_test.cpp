@@ -1,0 +1,449 @@
+// A user's journeys through the application as the test host runs it: the
+// real page, bridge, permission gate and services, against the stand-in
+// service, each in its own home, display and keyring.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "host_process.h"
+#include "page_driver.h"
+#include "private_session.h"
+#include "stand_in_service.h"
+
+namespace terranox_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using terranox_tests::HostProcess;
+using terranox_tests::Sandbox;
+using namespace std::chrono_literals;
+
+constexpr const char* kExpressHouse = "/api/public/v1/parcel/50%3A04%3A0080501%3A6165/express";
+constexpr const char* kPatternMessage = "Кадастровый номер вида 50:04:0080501:6165";
+constexpr const char* kReportName = "Отчёт 50-04-0080501-6165.pdf";
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!probe()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(25ms);
+  }
+  return true;
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<PrivateSession>(sandbox_.root() / "session", sandbox_.home());
+    if (!session_->missing().empty()) GTEST_SKIP() << session_->missing();
+    record_opened_files();
+    start_host();
+  }
+
+  void start_host() {
+    HostProcess::EnvChanges env;
+    for (const auto& [name, value] : session_->environment()) env.emplace_back(name, value);
+    host_ = std::make_unique<HostProcess>(TERRANOX_TEST_HOST, sandbox_, env);
+    ASSERT_TRUE(host_->wait_ready()) << output();
+    page_ = std::make_unique<PageDriver>(*host_);
+  }
+
+  // Quits as the menu does; what the run wrote stays in `earlier_output_`.
+  void quit_host() {
+    host_->send({{"op", "quit"}});
+    const auto code = host_->wait_exit();
+    ASSERT_TRUE(code.has_value()) << output();
+    EXPECT_EQ(*code, 0) << output();
+    for (const auto& line : host_->lines()) earlier_output_.push_back(line);
+    page_.reset();
+    host_.reset();
+  }
+
+  // Opening a PDF launches a recorder instead of a viewer.
+  void record_opened_files() {
+    const fs::path script = sandbox_.root() / "open-recorder.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened_log().string() << "'\n";
+    chmod(script.c_str(), 0755);
+    const fs::path apps = sandbox_.home() / ".local/share/applications";
+    fs::create_directories(apps);
+    std::ofstream(apps / "e2e-recorder.desktop") << "[Desktop Entry]\nType=Application\nName=Recorder\nExec="
+                                                 << script.string() << " %f\nMimeType=application/pdf;\n";
+    fs::create_directories(sandbox_.home() / ".config");
+    std::ofstream(sandbox_.home() / ".config/mimeapps.list")
+        << "[Default Applications]\napplication/pdf=e2e-recorder.desktop\n";
+  }
+
+  std::string output() const {
+    std::string all;
+    for (const auto& line : earlier_output_) all += line + "\n";
+    if (host_) {
+      for (const auto& line : host_->lines()) all += line + "\n";
+    }
+    return all;
+  }
+
+  fs::path settings_file() const { return sandbox_.home() / ".local/share/ru.glenvarrow.terranox/settings.json"; }
+  fs::path log_file() const { return sandbox_.home() / ".local/state/ru.glenvarrow.terranox/logs/Терранокс.log"; }
+  fs::path opened_log() const { return sandbox_.root() / "opened.txt"; }
+
+  json settings() const {
+    return json::parse(read_bytes(settings_file()), nullptr, false);
+  }
+
+  testing::AssertionResult open_tab(const std::string& label) {
+    return page_->run("const b = await until(() => [...document.querySelectorAll('nav button')]"
+                      ".find((e) => e.textContent.endsWith(" + js_string(label) + ") && !e.disabled), 10000);"
+                      "if (!b) throw 'no tab " + label + "'; b.click();");
+  }
+
+  // First start: through the connect screen with the good key to the check screen.
+  void connect() {
+    ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+    ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+    ASSERT_TRUE(page_->type("#api-base", service_.base_url()));
+    ASSERT_TRUE(page_->type("#api-key", kGoodKey));
+    ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
+    ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+    // The connect screen hands over to the check screen 500 ms after the
+    // key is accepted, wherever the user is by then; a user is not faster.
+    std::this_thread::sleep_for(700ms);
+  }
+
+  // Types a number on the check screen, presses the button and waits for the check to end.
+  void check_on_screen(const std::string& typed) {
+    ASSERT_TRUE(page_->type("input.cad", typed));
+    ASSERT_TRUE(page_->click_button("Проверить"));
+    // The button holds its spinner until the history entry is stored.
+    ASSERT_TRUE(page_->run("await until(() => byText('button', 'Проверить') && !byText('button', 'Проверить').disabled,"
+                           " 10000);"));
+  }
+
+  void screenshot(const std::string& name) {
+    const fs::path file = fs::path("/tmp") / ("e2e-" + name + ".png");
+    if (!session_->screenshot(file)) std::cerr << "no screenshot " << file << " (is ImageMagick installed?)\n";
+  }
+
+  Sandbox sandbox_;
+  StandInService service_;
+  std::unique_ptr<PrivateSession> session_;
+  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<PageDriver> page_;
+  std::vector<std::string> earlier_output_;
+};
+
+TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  EXPECT_TRUE(page_->wait_text("Введите API-ключ в настройках"));
+  json nav;
+  ASSERT_TRUE(page_->run("return [...document.querySelectorAll('nav button')].map((b) => [b.textContent, b.disabled]);",
+                         &nav));
+  EXPECT_EQ(nav, json::parse(R"([["◎Проверка участка", true], ["☷Пакет / сравнение", true], ["⟲История", true],
+                                 ["◔Аккаунт и квота", true], ["⚙Настройки", false]])"));
+
+  ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+  ASSERT_TRUE(page_->type("#api-base", service_.base_url()));
+  ASSERT_TRUE(page_->type("#api-key", kBadKey));
+  ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
+  EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
+  auto asked = service_.requests_to("/api/public/v1/me");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].method, "GET");
+  EXPECT_EQ(asked[0].header("x-api-key"), kBadKey);
+  EXPECT_EQ(asked[0].header("accept"), "application/json");
+  // A refused key stores nothing, not even the address.
+  if (fs::exists(settings_file())) {
+    EXPECT_FALSE(settings().contains("base")) << read_bytes(settings_file());
+  }
+
+  // Blanks around a pasted key are not part of it.
+  ASSERT_TRUE(page_->type("#api-key", "  " + std::string(kGoodKey) + " "));
+  ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  EXPECT_TRUE(page_->wait_text(kPartner));
+  EXPECT_TRUE(page_->wait_text("осталось в месяце: 988"));
+  asked = service_.requests_to("/api/public/v1/me");
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[1].header("x-api-key"), kGoodKey);
+  ASSERT_TRUE(eventually([&] { return settings().is_object() && settings().contains("base"); }));
+  EXPECT_EQ(settings()["base"], service_.base_url());
+
+  // With a key stored, the connect screen shows the acceptance before it hands over.
+  ASSERT_TRUE(open_tab("Настройки"));
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  EXPECT_TRUE(page_->wait_text("Сейчас: " + std::string(kPartner) + " · Профи"));
+  ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
+  EXPECT_TRUE(page_->wait_text("Ключ принят: " + std::string(kPartner) + ", тариф «Профи»", 5000));
+  EXPECT_TRUE(page_->wait_heading("Проверка участка"));
+  EXPECT_EQ(read_bytes(settings_file()).find(kGoodKey), std::string::npos) << read_bytes(settings_file());
+}
+
+TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
+  connect();
+  const std::string typed = " 50;04;0080501;6165 ";
+  check_on_screen(typed);
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+
+  json shown;
+  ASSERT_TRUE(page_->run(R"(
+    const terms = [...document.querySelectorAll("dl.kv dt")].map((e) => plain(e.textContent));
+    const values = [...document.querySelectorAll("dl.kv dd")].map((e) => plain(e.textContent));
+    return { field: document.querySelector("input.cad").value,
+             gauge: plain(document.querySelector(".gauge").textContent),
+             gaugeClass: document.querySelector(".gauge").className,
+             badge: plain(document.querySelector(".score .badge").textContent),
+             parcel: Object.fromEntries(terms.map((t, i) => [t, values[i]])),
+             risks: [...document.querySelectorAll(".risks li .t")].map((e) => e.textContent),
+             bars: [...document.querySelectorAll(".bar")].map((e) => plain(e.textContent)) };
+  )", &shown));
+  EXPECT_EQ(shown["field"], typed) << "the field keeps the text as typed";
+  EXPECT_EQ(shown["gauge"], "7,5");
+  EXPECT_EQ(shown["gaugeClass"], "gauge green");
+  EXPECT_EQ(shown["badge"], "Рисков не выявлено");
+  EXPECT_EQ(shown["parcel"], json::parse(R"({"Кадастровый №": "50:04:0080501:6165",
+    "Адрес": "Московская обл., Дмитровский р-н, д. Ивашево", "Площадь": "1 520 м²",
+    "Категория": "Земли населённых пунктов", "Разрешённое использование": "Для индивидуального жилищного строительства",
+    "Кадастровая стоимость": "1 234 567 ₽", "Границы": "установлены", "ЗОУИТ": "2", "Паводок": "нет данных о риске"})"));
+  EXPECT_EQ(shown["risks"], json::parse(R"(["Охранная зона ЛЭП", "Границы установлены"])"));
+  EXPECT_EQ(shown["bars"], json::parse(R"(["Право8", "Экология6,5", "Паводок0"])"));
+  screenshot("check");
+
+  // The number travels percent-encoded, with the key.
+  auto express = service_.requests_to(kExpressHouse);
+  ASSERT_EQ(express.size(), 1u);
+  EXPECT_EQ(express[0].method, "GET");
+  EXPECT_EQ(express[0].header("x-api-key"), kGoodKey);
+  EXPECT_EQ(express[0].header("accept"), "application/json");
+
+  // The history entry as the settings file holds it; the key is not there.
+  const std::string file = read_bytes(settings_file());
+  const json stored = json::parse(file, nullptr, false);
+  ASSERT_TRUE(stored.is_object()) << file;
+  ASSERT_EQ(stored["history"].size(), 1u) << file;
+  const auto at = stored["history"][0]["at"].get<long long>();
+  EXPECT_GT(at, 1700000000000LL);
+  const std::string entry = "  \"history\": [\n    {\n      \"address\": \"Московская обл., Дмитровский р-н, д. Ивашево\",\n"
+                            "      \"at\": " + std::to_string(at) + ",\n      \"cad\": \"50:04:0080501:6165\",\n"
+                            "      \"level\": \"green\",\n      \"score\": 7.5,\n"
+                            "      \"status_label\": \"Рисков не выявлено\"\n    }\n  ]";
+  EXPECT_NE(file.find(entry), std::string::npos) << file;
+  EXPECT_EQ(file.substr(0, 4), "{\n  ");
+  EXPECT_EQ(file.back(), '}') << "no line break after the closing brace";
+  EXPECT_EQ(file.find(kGoodKey), std::string::npos) << file;
+
+  // The report into Downloads: downloaded first, then the dialog proposes the name.
+  fs::create_directories(sandbox_.home() / "Downloads");
+  const fs::path downloads = sandbox_.home() / "Downloads" / kReportName;
+  ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
+  auto request = host_->wait_event("dialog-save");
+  ASSERT_TRUE(request.has_value()) << output();
+  EXPECT_EQ(json::parse(*request)["defaultPath"], kReportName);
+  EXPECT_EQ(json::parse(*request)["filters"], json::parse(R"([{"name": "PDF", "extensions": ["pdf"]}])"));
+  const auto pdf_requests = service_.requests_to("/api/public/v1/parcel/50%3A04%3A0080501%3A6165/report.pdf?with_egrn=false");
+  ASSERT_EQ(pdf_requests.size(), 1u);
+  EXPECT_EQ(pdf_requests[0].header("x-api-key"), kGoodKey);
+  host_->answer_dialog(downloads);
+  EXPECT_TRUE(page_->wait_text("Сохранено: " + downloads.string()));
+  EXPECT_EQ(read_bytes(downloads), StandInService::pdf_bytes());
+  EXPECT_TRUE(eventually([&] { return read_bytes(opened_log()).find(downloads.string()) != std::string::npos; }))
+      << "a report saved in Downloads is opened; opened: " << read_bytes(opened_log());
+  EXPECT_EQ(settings()["saveDir"], downloads.parent_path().string());
+
+  // With the extract, outside the five folders: written and announced, not opened.
+  ASSERT_TRUE(page_->click("label.chk", "с выпиской ЕГРН в PDF"));
+  ASSERT_TRUE(eventually([&] { return settings().value("withEgrn", false); }));
+  const fs::path outside = sandbox_.elsewhere() / "Отчёт для банка.pdf";
+  ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
+  request = host_->wait_event("dialog-save");
+  ASSERT_TRUE(request.has_value()) << output();
+  EXPECT_EQ(json::parse(*request)["defaultPath"], (downloads.parent_path() / kReportName).string());
+  EXPECT_EQ(service_.requests_to("/api/public/v1/parcel/50%3A04%3A0080501%3A6165/report.pdf?with_egrn=true").size(), 1u);
+  host_->answer_dialog(outside);
+  EXPECT_TRUE(page_->wait_text("Сохранено: " + outside.string()));
+  EXPECT_EQ(read_bytes(outside), StandInService::pdf_bytes());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(read_bytes(opened_log()).find(outside.string()), std::string::npos) << read_bytes(opened_log());
+  EXPECT_EQ(settings()["saveDir"], sandbox_.elsewhere().string());
+
+  // A malformed number is refused on the spot and keeps the result on show.
+  const auto sent_before = service_.requests().size();
+  check_on_screen("50:04:80501:6165");
+  EXPECT_TRUE(page_->wait_text(kPatternMessage));
+  EXPECT_TRUE(page_->wait_text(kHouseVerdict));
+  EXPECT_EQ(service_.requests().size(), sent_before) << "an invalid number sends nothing";
+
+  // A number the service does not know shows its detail and adds no history.
+  check_on_screen(kMissingCad);
+  EXPECT_TRUE(page_->wait_text(kMissingDetail));
+  EXPECT_FALSE(page_->visible_text().find(kHouseVerdict) != std::string::npos) << "the old result is gone";
+  EXPECT_EQ(service_.requests_to("/api/public/v1/parcel/50%3A04%3A0000000%3A1/express").size(), 1u);
+  EXPECT_EQ(settings()["history"].size(), 1u);
+}
+
+TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
+  connect();
+  ASSERT_TRUE(open_tab("Пакет / сравнение"));
+  ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+  ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + "\n" + kFieldCad + ", " + kMissingCad));
+  ASSERT_TRUE(page_->click_button("Проверить 3"));
+  ASSERT_TRUE(page_->wait_text("готово 2 из 3"));
+  ASSERT_TRUE(page_->run("await until(() => byText('button', 'Проверить 3'), 10000);"));
+
+  json rows;
+  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("table.tbl tbody tr")]
+      .map((tr) => [...tr.cells].map((td) => plain(td.textContent)));)", &rows));
+  EXPECT_EQ(rows, json::parse(R"([
+    ["50:04:0080501:6165", "Московская обл., Дмитровский р-н, д. Ивашево", "1 520", "7,5", "Рисков не выявлено",
+     "Охранная зона ЛЭП · Границы установлены"],
+    ["77:01:0001008:1013", "г. Москва, ул. Полевая, вл. 3", "25 000", "4", "Есть риски",
+     "Аренда \"Стройинвест\" · Границы не установлены"],
+    ["50:04:0000000:1", "Участок 50:04:0000000:1 не найден в ЕГРН", "", "", "", ""]])"));
+  screenshot("batch");
+
+  const std::vector<std::string> order = {kExpressHouse, "/api/public/v1/parcel/77%3A01%3A0001008%3A1013/express",
+                                          "/api/public/v1/parcel/50%3A04%3A0000000%3A1/express"};
+  std::vector<std::string> sent;
+  for (const auto& r : service_.requests()) {
+    if (r.target.ends_with("/express")) sent.push_back(r.target);
+  }
+  EXPECT_EQ(sent, order);
+
+  fs::create_directories(sandbox_.home() / "Documents");
+  const fs::path csv = sandbox_.home() / "Documents" / "Пакетная проверка.csv";
+  ASSERT_TRUE(page_->click_button("⬇ CSV для Excel"));
+  const auto request = host_->wait_event("dialog-save");
+  ASSERT_TRUE(request.has_value()) << output();
+  EXPECT_EQ(json::parse(*request)["defaultPath"], "Пакетная проверка.csv");
+  EXPECT_EQ(json::parse(*request)["filters"], json::parse(R"([{"name": "CSV", "extensions": ["csv"]}])"));
+  host_->answer_dialog(csv);
+  EXPECT_TRUE(page_->wait_text("Сохранено: " + csv.string()));
+
+  const std::string bytes = read_bytes(csv);
+  ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << "UTF-8 byte order mark first";
+  const std::string expected =
+      "\"Кадастровый номер\";\"Адрес\";\"Площадь м2\";\"Категория\";\"ВРИ\";\"Кад. стоимость\";\"Балл\";\"Статус\";"
+      "\"ЗОУИТ\";\"Паводок\";\"Риски\";\"Ошибка\"\r\n"
+      "\"50:04:0080501:6165\";\"Московская обл., Дмитровский р-н, д. Ивашево\";\"1520\";\"Земли населённых пунктов\";"
+      "\"Для индивидуального жилищного строительства\";\"1234567.4\";\"7.5\";\"Рисков не выявлено\";\"2\";\"\";"
+      "\"Охранная зона ЛЭП | Границы установлены\";\"\"\r\n"
+      "\"77:01:0001008:1013\";\"г. Москва, ул. Полевая, вл. 3\";\"25000\";\"Земли промышленности\";\"Склады\";"
+      "\"98000000\";\"4\";\"Есть риски\";\"0\";\"да\";\"Аренда \"\"Стройинвест\"\" | Границы не установлены\";\"\"\r\n"
+      "\"50:04:0000000:1\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"Участок 50:04:0000000:1 не найден в ЕГРН\"";
+  EXPECT_EQ(bytes.substr(3), expected);
+
+  // A batch adds nothing to the history.
+  const json stored = settings();
+  if (stored.is_object() && stored.contains("history")) {
+    EXPECT_TRUE(stored["history"].empty()) << stored.dump();
+  }
+}
+
+TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
+  connect();
+  check_on_screen(kHouseCad);
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  const auto first_at = settings()["history"][0]["at"].get<long long>();
+
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->wait_heading("История проверок"));
+  json rows;
+  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("table.tbl tbody tr")]
+      .map((tr) => [...tr.cells].slice(1).map((td) => plain(td.textContent)));)", &rows));
+  EXPECT_EQ(rows, json::parse(R"([["50:04:0080501:6165", "Московская обл., Дмитровский р-н, д. Ивашево", "7,5",
+                                   "Рисков не выявлено"]])"));
+
+  std::this_thread::sleep_for(5ms);  // the second check must get a later time
+  ASSERT_TRUE(page_->click("td.cad", kHouseCad));
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  json field;
+  ASSERT_TRUE(page_->run("return document.querySelector('input.cad').value;", &field));
+  EXPECT_EQ(field, kHouseCad);
+  EXPECT_TRUE(eventually([&] { return service_.requests_to(kExpressHouse).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return settings()["history"][0]["at"].get<long long>() > first_at; }));
+  EXPECT_EQ(settings()["history"].size(), 1u) << "the same parcel again is one entry";
+
+  ASSERT_TRUE(open_tab("Аккаунт и квота"));
+  ASSERT_TRUE(page_->wait_heading("Аккаунт и квота"));
+  ASSERT_TRUE(page_->wait_text("ТАРИФЫ API"));  // card titles are drawn in capitals
+  json account;
+  ASSERT_TRUE(page_->run(R"(
+    const cards = [...document.querySelectorAll(".card")];
+    const keyCard = cards.find((c) => c.querySelector("h3")?.textContent === "Ключ");
+    const terms = [...keyCard.querySelectorAll("dt")].map((e) => plain(e.textContent));
+    const values = [...keyCard.querySelectorAll("dd")].map((e) => plain(e.textContent));
+    const modules = [...document.querySelectorAll("ul.risks li")].map((li) => [li.className, plain(li.textContent)]);
+    const tiers = [...document.querySelectorAll("table.tbl tbody tr")].map((tr) => ({
+      cells: [...tr.cells].map((td) => plain(td.textContent)),
+      bold: getComputedStyle(tr).fontWeight }));
+    return { key: terms.map((t, i) => [t, values[i]]), modules, tiers };
+  )", &account));
+  EXPECT_EQ(account["key"], json::parse(R"([["Владелец", "ООО «Тестовый партнёр»"], ["Ключ", "tx_e2e_9f…"],
+    ["Тариф", "Профи"], ["Цена в год", "120 000 ₽"], ["Активен", "да"], ["Выдан", "2026-01-15"],
+    ["Лимит в месяц", "1000"], ["Израсходовано", "12"], ["Осталось", "988"]])"));
+  EXPECT_EQ(account["modules"], json::parse(R"([["ok", "✓Экспресс-скрининг"], ["ok", "✓Выписка ЕГРН"],
+                                               ["info", "–ЗОУИТ подробно"]])"));
+  ASSERT_EQ(account["tiers"].size(), 3u) << account.dump();
+  EXPECT_EQ(account["tiers"][0]["cells"], json::parse(R"(["Бесплатный", "—", "50", "Экспресс-скрининг"])"));
+  EXPECT_EQ(account["tiers"][1]["cells"],
+            json::parse(R"(["Профи ваш", "120 000", "1000", "Экспресс-скрининг · Выписка ЕГРН"])"));
+  EXPECT_EQ(account["tiers"][2]["cells"], json::parse(R"(["Корпоративный", "480 000", "—", "Всё включено"])"));
+  EXPECT_EQ(account["tiers"][1]["bold"], "700");
+  EXPECT_EQ(account["tiers"][0]["bold"], "400");
+  EXPECT_EQ(page_->visible_text().find("внутренняя пометка"), std::string::npos);
+  screenshot("account");
+
+  const auto tariffs = service_.requests_to("/api/public/v1/tariffs");
+  ASSERT_FALSE(tariffs.empty());
+  for (const auto& r : tariffs) EXPECT_FALSE(r.has_header("x-api-key")) << "the tariff table is public";
+  for (const auto& r : service_.requests_to("/api/public/v1/me")) EXPECT_EQ(r.header("x-api-key"), kGoodKey);
+}
+
+TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
+  connect();
+  check_on_screen(kHouseCad);
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  quit_host();
+  const auto asked_before = service_.requests_to("/api/public/v1/me").size();
+
+  start_host();
+  ASSERT_TRUE(page_->wait_heading("Проверка участка")) << "the key came back from the keyring";
+  EXPECT_TRUE(page_->wait_text(kPartner));
+  const auto asked = service_.requests_to("/api/public/v1/me");
+  ASSERT_GT(asked.size(), asked_before);
+  EXPECT_EQ(asked.back().header("x-api-key"), kGoodKey);
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->wait_heading("История проверок"));
+  EXPECT_TRUE(page_->wait_text(kHouseAddress));
+  quit_host();
+
+  const std::string file = read_bytes(settings_file());
+  EXPECT_NE(file.find(kHouseCad), std::string::npos) << file;
+  EXPECT_EQ(file.find(kGoodKey), std::string::npos) << file;
+  ASSERT_TRUE(fs::exists(log_file()));
+  EXPECT_EQ(read_bytes(log_file()).find(kGoodKey), std::string::npos);
+  for (const auto& line : earlier_output_) EXPECT_EQ(line.find(kGoodKey), std::string::npos) << line;
+  // Nowhere in the home but the keyring's own file.
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox_.home())) {
+    if (!entry.is_regular_file() || entry.path().string().find("/keyrings/") != std::string::npos) continue;
+    EXPECT_EQ(read_bytes(entry.path()).find(kGoodKey), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace terranox_e2e

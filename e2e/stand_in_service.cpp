@@ -1,0 +1,310 @@
+#include "stand_in_service.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace terranox_e2e {
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+constexpr const char* kPrefix = "/api/public/v1";
+
+struct Answer {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+Answer json_answer(int status, const ordered& body) { return {status, "application/json", body.dump()}; }
+
+Answer detail(int status, const std::string& text) { return json_answer(status, ordered{{"detail", text}}); }
+
+std::string reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    default: return "Status";
+  }
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string percent_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+ordered account() {
+  return {{"partner", kPartner},
+          {"prefix", "tx_e2e_9f…"},
+          {"tier", "pro"},
+          {"tier_title", "Профи"},
+          {"price_year", 120000},
+          {"active", true},
+          {"created", "2026-01-15"},
+          {"note", "внутренняя пометка"},
+          {"modules",
+           {{{"key", "express"}, {"title", "Экспресс-скрининг"}, {"enabled", true}},
+            {{"key", "egrn"}, {"title", "Выписка ЕГРН"}, {"enabled", true}},
+            {{"key", "zouit"}, {"title", "ЗОУИТ подробно"}, {"enabled", false}}}},
+          {"monthly_limit", 1000},
+          {"used_month", 12},
+          {"left_month", 988}};
+}
+
+ordered tariffs() {
+  return {{"tiers",
+           {{"free", {{"title", "Бесплатный"}, {"price_year", 0}, {"monthly_limit", 50}, {"modules", {"express"}}}},
+            {"pro",
+             {{"title", "Профи"}, {"price_year", 120000}, {"monthly_limit", 1000}, {"modules", {"express", "egrn"}}}},
+            {"corp", {{"title", "Корпоративный"}, {"price_year", 480000}, {"modules_titles", {"Всё включено"}}}}}},
+          {"modules", {{"express", "Экспресс-скрининг"}, {"egrn", "Выписка ЕГРН"}}}};
+}
+
+std::optional<ordered> express(const std::string& cad) {
+  if (cad == kHouseCad) {
+    return ordered{
+        {"cadastral_number", kHouseCad},
+        {"address", kHouseAddress},
+        {"area", 1520},
+        {"category", "Земли населённых пунктов"},
+        {"permitted_use", "Для индивидуального жилищного строительства"},
+        {"cadastral_value", 1234567.4},
+        {"has_boundaries", true},
+        {"zouit_count", 2},
+        {"flood_risk", false},
+        {"score", {{"value", 7.5}, {"level", "green"}, {"verdict", kHouseVerdict}}},
+        {"status", "ok"},
+        {"status_label", "Рисков не выявлено"},
+        {"top_risks",
+         {{{"status", "warn"}, {"title", "Охранная зона ЛЭП"}, {"detail", "Северная часть участка, 120 м²"}},
+          {{"status", "ok"}, {"title", "Границы установлены"}, {"detail", "Межевание 2019 года"}}}},
+        {"subscores",
+         {{{"key", "legal"}, {"label", "Право"}, {"value", 8}, {"level", "green"}},
+          {{"key", "env"}, {"label", "Экология"}, {"value", 6.5}, {"level", "yellow"}},
+          {{"key", "flood"}, {"label", "Паводок"}, {"value", 0}, {"level", "red"}}}}};
+  }
+  if (cad == kFieldCad) {
+    return ordered{
+        {"cadastral_number", kFieldCad},
+        {"address", kFieldAddress},
+        {"area", 25000},
+        {"category", "Земли промышленности"},
+        {"permitted_use", "Склады"},
+        {"cadastral_value", 98000000},
+        {"has_boundaries", false},
+        {"zouit_count", 0},
+        {"flood_risk", true},
+        {"score", {{"value", 4}, {"level", "yellow"}, {"verdict", "Есть вопросы к участку"}}},
+        {"status", "warn"},
+        {"status_label", "Есть риски"},
+        {"top_risks",
+         {{{"status", "fail"}, {"title", "Аренда \"Стройинвест\""}, {"detail", "До 2031 года"}},
+          {{"status", "warn"}, {"title", "Границы не установлены"}, {"detail", ""}}}},
+        {"subscores", ordered::array()}};
+  }
+  return std::nullopt;
+}
+
+ordered full_data(const std::string& cad) {
+  return {{"egrn", {{"cadastral_number", cad}, {"rights", ordered::array({"собственность"})}}},
+          {"zouit", ordered::array({"ЛЭП 110 кВ", "Водоохранная зона"})}};
+}
+
+std::string build_pdf() {
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  const char* objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Contents 4 0 R >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+  };
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+Answer route(const RecordedRequest& request) {
+  const std::string target = request.target;
+  const std::string path = target.substr(0, target.find('?'));
+  const bool keyed = request.header("x-api-key") == kGoodKey;
+  const std::string parcel = std::string(kPrefix) + "/parcel/";
+
+  if (path == std::string(kPrefix) + "/tariffs") return json_answer(200, tariffs());
+  if (!keyed) return detail(401, kBadKeyDetail);
+  if (path == std::string(kPrefix) + "/me") return json_answer(200, account());
+  if (path == std::string(kPrefix) + "/monitor") {
+    if (request.method == "POST") return json_answer(200, ordered{{"ok", true}});
+    return json_answer(200, ordered::array());
+  }
+  if (path.starts_with(parcel)) {
+    std::string rest = path.substr(parcel.size());
+    std::string tail;
+    if (const auto slash = rest.find('/'); slash != std::string::npos) {
+      tail = rest.substr(slash);
+      rest = rest.substr(0, slash);
+    }
+    const std::string cad = percent_decode(rest);
+    const auto found = express(cad);
+    if (!found) return detail(404, cad == kMissingCad ? kMissingDetail : "Участок " + cad + " не найден");
+    if (tail == "/express") return json_answer(200, *found);
+    if (tail == "/report.pdf") return {200, "application/pdf", StandInService::pdf_bytes()};
+    if (tail.empty()) return json_answer(200, full_data(cad));
+  }
+  return detail(404, "Нет такого адреса: " + path);
+}
+
+}  // namespace
+
+const std::string& StandInService::pdf_bytes() {
+  static const std::string bytes = build_pdf();
+  return bytes;
+}
+
+StandInService::StandInService() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on the loopback address");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+StandInService::~StandInService() {
+  stopping_ = true;
+  thread_.join();
+  for (auto& connection : connections_) connection.join();
+  close(listener_);
+}
+
+std::vector<RecordedRequest> StandInService::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> StandInService::requests_to(const std::string& target) const {
+  std::vector<RecordedRequest> found;
+  for (auto& request : requests()) {
+    if (request.target == target) found.push_back(request);
+  }
+  return found;
+}
+
+void StandInService::serve() {
+  while (!stopping_) {
+    pollfd ready{listener_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    connections_.emplace_back([this, client] { handle(client); });
+  }
+}
+
+RecordedRequest StandInService::read_request(int client) const {
+  std::string data;
+  char buffer[4096];
+  std::size_t head_end;
+  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+    pollfd ready{client, POLLIN, 0};
+    if (poll(&ready, 1, 5000) <= 0) return {};
+    const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  RecordedRequest request;
+  std::size_t line_end = data.find("\r\n");
+  const std::string first = data.substr(0, line_end);
+  const auto space = first.find(' ');
+  request.method = first.substr(0, space);
+  request.target = first.substr(space + 1, first.rfind(' ') - space - 1);
+  while (line_end < head_end) {
+    const std::size_t next = data.find("\r\n", line_end + 2);
+    const std::string line = data.substr(line_end + 2, next - line_end - 2);
+    if (const auto colon = line.find(':'); colon != std::string::npos) {
+      request.headers[lower(line.substr(0, colon))] = trim(line.substr(colon + 1));
+    }
+    line_end = next;
+  }
+  request.body = data.substr(head_end + 4);
+  const std::size_t wanted = request.has_header("content-length") ? std::stoul(request.header("content-length")) : 0;
+  while (request.body.size() < wanted) {
+    const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    request.body.append(buffer, static_cast<std::size_t>(got));
+  }
+  return request;
+}
+
+void StandInService::handle(int client) {
+  const RecordedRequest request = read_request(client);
+  if (!request.method.empty()) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    const Answer answer = route(request);
+    const std::string message = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
+                                "\r\nContent-Type: " + answer.content_type +
+                                "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + answer.body;
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+      const ssize_t n = send(client, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  close(client);
+}
+
+}  // namespace terranox_e2e

@@ -1,0 +1,72 @@
+#pragma once
+// The parcel-screening service as the page meets it, on 127.0.0.1: a few
+// known parcels, one account, the public tariff table and a small PDF. It
+// records every request so a test can check what the page sent.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace terranox_e2e {
+
+inline constexpr const char* kGoodKey = "tx_e2e_9f3c2a71d4";
+inline constexpr const char* kBadKey = "tx_e2e_revoked";
+inline constexpr const char* kBadKeyDetail = "Неизвестный ключ — выпустите новый в кабинете";
+inline constexpr const char* kPartner = "ООО «Тестовый партнёр»";
+
+// Parcels the stand-in knows; the missing one answers 404 with a detail.
+inline constexpr const char* kHouseCad = "50:04:0080501:6165";
+inline constexpr const char* kHouseAddress = "Московская обл., Дмитровский р-н, д. Ивашево";
+inline constexpr const char* kHouseVerdict = "Можно покупать после проверки документов";
+inline constexpr const char* kFieldCad = "77:01:0001008:1013";
+inline constexpr const char* kFieldAddress = "г. Москва, ул. Полевая, вл. 3";
+inline constexpr const char* kMissingCad = "50:04:0000000:1";
+inline constexpr const char* kMissingDetail = "Участок 50:04:0000000:1 не найден в ЕГРН";
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query exactly as sent
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  bool has_header(const std::string& name) const { return headers.count(name) != 0; }
+  std::string header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+};
+
+class StandInService {
+ public:
+  StandInService();
+  ~StandInService();
+  StandInService(const StandInService&) = delete;
+  StandInService& operator=(const StandInService&) = delete;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<RecordedRequest> requests() const;
+  // The requests whose target (path and query) is exactly `target`.
+  std::vector<RecordedRequest> requests_to(const std::string& target) const;
+
+  // The report every parcel answers with: a small, valid, binary PDF.
+  static const std::string& pdf_bytes();
+
+ private:
+  void serve();
+  void handle(int client);
+  RecordedRequest read_request(int client) const;
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::thread> connections_;
+  std::thread thread_;
+};
+
+}  // namespace terranox_e2e
