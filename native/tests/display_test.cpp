@@ -90,6 +90,20 @@ TEST_F(DisplayTest, PageLoadsFromThePageOriginWithTheBridge) {
   EXPECT_TRUE(value["frozen"]);
 }
 
+TEST_F(DisplayTest, WindowIsTitledCentredAndHasTheDefaultIcon) {
+  host_->send({{"op", "window"}});
+  const auto shown = host_->wait_event("window");
+  ASSERT_TRUE(shown.has_value()) << output();
+  const json window = json::parse(*shown);
+  EXPECT_EQ(window["title"], "Терранокс — Тальвера");
+  EXPECT_EQ(window["width"], 1180);
+  const int screen_width = window["screen"][0];
+  const int screen_height = window["screen"][1];
+  EXPECT_NEAR(window["x"].get<int>(), (screen_width - window["width"].get<int>()) / 2, 1);
+  EXPECT_NEAR(window["y"].get<int>(), (screen_height - window["height"].get<int>()) / 2, 1);
+  EXPECT_EQ(window["icon"], json::array({32, 32, true}));
+}
+
 TEST_F(DisplayTest, WindowKeepsItsMinimumSizeButHasNoMaximum) {
   const std::string size = "return [window.innerWidth, window.innerHeight];";
   host_->send({{"op", "resize"}, {"width", 400}, {"height", 300}});

@@ -9,6 +9,7 @@
 //   {"op":"drop","paths":["/a", ...]}                   what dropping the paths onto the window does
 //   {"op":"menu","activate":["Edit","Copy"]}            @@menu <the menu bar as JSON>, then activates the item if named
 //   {"op":"resize","width":W,"height":H}                asks for a new window size, @@resized
+//   {"op":"window"}                                     @@window {title, x, y, width, height, screen, icon}
 //
 // Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
 // when the page opens a save dialog.
@@ -139,6 +140,8 @@ class Control {
     } else if (op == "resize") {
       gtk_window_resize(window_.window(), message.value("width", 0), message.value("height", 0));
       emit("resized");
+    } else if (op == "window") {
+      describe_window();
     } else if (op == "drop") {
       std::vector<std::filesystem::path> paths;
       for (const auto& path : message.value("paths", nlohmann::json::array())) paths.emplace_back(path.get<std::string>());
@@ -178,6 +181,32 @@ class Control {
     g_list_free(menus);
     emit("menu " + shown.dump());
     if (chosen != nullptr) gtk_menu_item_activate(chosen);
+  }
+
+  void describe_window() {
+    GtkWindow* window = window_.window();
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    GdkRectangle monitor{};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window))),
+                             &monitor);
+    nlohmann::json icon = nullptr;
+    GList* icons = gtk_window_get_default_icon_list();
+    if (icons != nullptr) {
+      auto* pixbuf = GDK_PIXBUF(icons->data);
+      icon = {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_has_alpha(pixbuf) != 0};
+    }
+    g_list_free(icons);
+    emit("window " + nlohmann::json{{"title", gtk_window_get_title(window)},
+                                    {"x", x},
+                                    {"y", y},
+                                    {"width", width},
+                                    {"height", height},
+                                    {"screen", {monitor.width, monitor.height}},
+                                    {"icon", icon}}
+                         .dump());
   }
 
   void evaluate(int id, const std::string& js) {
