@@ -102,8 +102,15 @@ class Journey : public ::testing::Test {
   fs::path log_file() const { return sandbox_.home() / ".local/state/ru.glenvarrow.terranox/logs/Терранокс.log"; }
   fs::path opened_log() const { return sandbox_.root() / "opened.txt"; }
 
+  // The settings file's content; an empty object while it is missing or unreadable.
   json settings() const {
-    return json::parse(read_bytes(settings_file()), nullptr, false);
+    json content = json::parse(read_bytes(settings_file()), nullptr, false);
+    return content.is_object() ? content : json::object();
+  }
+
+  long long newest_check_time() const {
+    const json history = settings().value("history", json::array());
+    return history.empty() ? 0 : history[0].value("at", 0LL);
   }
 
   testing::AssertionResult open_tab(const std::string& label) {
@@ -135,6 +142,9 @@ class Journey : public ::testing::Test {
   }
 
   void screenshot(const std::string& name) {
+    // Let the web view paint what the page now holds.
+    EXPECT_TRUE(page_->run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"));
+    std::this_thread::sleep_for(500ms);
     const fs::path file = fs::path("/tmp") / ("e2e-" + name + ".png");
     if (!session_->screenshot(file)) std::cerr << "no screenshot " << file << " (is ImageMagick installed?)\n";
   }
@@ -156,7 +166,15 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   EXPECT_EQ(nav, json::parse(R"([["◎Проверка участка", true], ["☷Пакет / сравнение", true], ["⟲История", true],
                                  ["◔Аккаунт и квота", true], ["⚙Настройки", false]])"));
 
+  // An address outside the allow-list is refused by the native side before anything is sent.
   ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+  ASSERT_TRUE(page_->type("#api-base", "https://example.com/"));
+  ASSERT_TRUE(page_->type("#api-key", kGoodKey));
+  ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
+  EXPECT_TRUE(page_->wait_text(
+      "Нет связи с сервером: url not allowed on the configured scope: https://example.com/api/public/v1/me"));
+  EXPECT_TRUE(service_.requests().empty());
+
   ASSERT_TRUE(page_->type("#api-base", service_.base_url()));
   ASSERT_TRUE(page_->type("#api-key", kBadKey));
   ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
@@ -167,9 +185,7 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   EXPECT_EQ(asked[0].header("x-api-key"), kBadKey);
   EXPECT_EQ(asked[0].header("accept"), "application/json");
   // A refused key stores nothing, not even the address.
-  if (fs::exists(settings_file())) {
-    EXPECT_FALSE(settings().contains("base")) << read_bytes(settings_file());
-  }
+  EXPECT_FALSE(settings().contains("base")) << read_bytes(settings_file());
 
   // Blanks around a pasted key are not part of it.
   ASSERT_TRUE(page_->type("#api-key", "  " + std::string(kGoodKey) + " "));
@@ -180,7 +196,7 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   asked = service_.requests_to("/api/public/v1/me");
   ASSERT_GE(asked.size(), 2u);
   EXPECT_EQ(asked[1].header("x-api-key"), kGoodKey);
-  ASSERT_TRUE(eventually([&] { return settings().is_object() && settings().contains("base"); }));
+  ASSERT_TRUE(eventually([&] { return settings().contains("base"); }));
   EXPECT_EQ(settings()["base"], service_.base_url());
 
   // With a key stored, the connect screen shows the acceptance before it hands over.
@@ -280,6 +296,30 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   EXPECT_EQ(read_bytes(opened_log()).find(outside.string()), std::string::npos) << read_bytes(opened_log());
   EXPECT_EQ(settings()["saveDir"], sandbox_.elsewhere().string());
 
+  // Full data of the tariff's modules, one closed section per member.
+  ASSERT_TRUE(page_->click_button("Полные данные"));
+  ASSERT_TRUE(page_->wait_text("ПОЛНЫЕ ДАННЫЕ ПО МОДУЛЯМ ТАРИФА"));
+  json sections;
+  ASSERT_TRUE(page_->run(R"(
+    await until(() => byText("button", "Данные загружены"), 10000);
+    return { button: byText("button", "Данные загружены").disabled,
+             sections: [...document.querySelectorAll("details.tree")].map((d) => [d.open, plain(d.querySelector("summary").textContent)]) };
+  )", &sections));
+  EXPECT_EQ(sections, json::parse(R"({"button": true, "sections": [[false, "egrn2 полей"], [false, "zouit2 эл."]]})"));
+  const auto full = service_.requests_to("/api/public/v1/parcel/50%3A04%3A0080501%3A6165");
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].header("x-api-key"), kGoodKey);
+
+  // Monitoring sends the number alone.
+  ASSERT_TRUE(page_->click_button("🔔 В мониторинг"));
+  EXPECT_TRUE(page_->wait_text("Участок поставлен на мониторинг — изменения придут на почту"));
+  const auto monitor = service_.requests_to("/api/public/v1/monitor");
+  ASSERT_EQ(monitor.size(), 1u);
+  EXPECT_EQ(monitor[0].method, "POST");
+  EXPECT_EQ(monitor[0].body, R"({"cad_num":"50:04:0080501:6165","email":null,"note":null})");
+  EXPECT_EQ(monitor[0].header("content-type"), "application/json");
+  EXPECT_EQ(monitor[0].header("x-api-key"), kGoodKey);
+
   // A malformed number is refused on the spot and keeps the result on show.
   const auto sent_before = service_.requests().size();
   check_on_screen("50:04:80501:6165");
@@ -347,17 +387,15 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
   EXPECT_EQ(bytes.substr(3), expected);
 
   // A batch adds nothing to the history.
-  const json stored = settings();
-  if (stored.is_object() && stored.contains("history")) {
-    EXPECT_TRUE(stored["history"].empty()) << stored.dump();
-  }
+  EXPECT_TRUE(settings().value("history", json::array()).empty()) << settings().dump();
 }
 
 TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
   connect();
   check_on_screen(kHouseCad);
   ASSERT_TRUE(page_->wait_text(kHouseVerdict));
-  const auto first_at = settings()["history"][0]["at"].get<long long>();
+  const auto first_at = newest_check_time();
+  ASSERT_GT(first_at, 0);
 
   ASSERT_TRUE(open_tab("История"));
   ASSERT_TRUE(page_->wait_heading("История проверок"));
@@ -375,7 +413,7 @@ TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
   ASSERT_TRUE(page_->run("return document.querySelector('input.cad').value;", &field));
   EXPECT_EQ(field, kHouseCad);
   EXPECT_TRUE(eventually([&] { return service_.requests_to(kExpressHouse).size() == 2; }));
-  ASSERT_TRUE(eventually([&] { return settings()["history"][0]["at"].get<long long>() > first_at; }));
+  ASSERT_TRUE(eventually([&] { return newest_check_time() > first_at; }));
   EXPECT_EQ(settings()["history"].size(), 1u) << "the same parcel again is one entry";
 
   ASSERT_TRUE(open_tab("Аккаунт и квота"));
@@ -412,6 +450,12 @@ TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
   ASSERT_FALSE(tariffs.empty());
   for (const auto& r : tariffs) EXPECT_FALSE(r.has_header("x-api-key")) << "the tariff table is public";
   for (const auto& r : service_.requests_to("/api/public/v1/me")) EXPECT_EQ(r.header("x-api-key"), kGoodKey);
+
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->click_button("Очистить историю"));
+  EXPECT_TRUE(page_->wait_text("Пока пусто — проверьте первый участок"));
+  EXPECT_TRUE(eventually([&] { return settings().value("history", json()) == json::array(); }));
+  EXPECT_NE(read_bytes(settings_file()).find("\"history\": []"), std::string::npos) << read_bytes(settings_file());
 }
 
 TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
