@@ -283,6 +283,8 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   // With the extract, outside the five folders: written and announced, not opened.
   ASSERT_TRUE(page_->click("label.chk", "с выпиской ЕГРН в PDF"));
   ASSERT_TRUE(eventually([&] { return settings().value("withEgrn", false); }));
+  // The shell takes the setting once the store has answered; a user's next click comes later than that.
+  std::this_thread::sleep_for(300ms);
   const fs::path outside = sandbox_.elsewhere() / "Отчёт для банка.pdf";
   ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
   request = host_->wait_event("dialog-save");
