@@ -56,6 +56,14 @@ class Journey : public ::testing::Test {
     start_host();
   }
 
+  // A failure that no screen caught would have been written into the title.
+  void TearDown() override {
+    if (!page_) return;
+    json title;
+    EXPECT_TRUE(page_->run("return document.title;", &title));
+    EXPECT_EQ(title, "Терранокс — Тальвера");
+  }
+
   void start_host() {
     HostProcess::EnvChanges env;
     for (const auto& [name, value] : session_->environment()) env.emplace_back(name, value);
@@ -187,7 +195,8 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   // A refused key stores nothing, not even the address.
   EXPECT_FALSE(settings().contains("base")) << read_bytes(settings_file());
 
-  // Blanks around a pasted key are not part of it.
+  // Blanks around a pasted key are not part of it; the address keeps its "/" but the URL does not double it.
+  ASSERT_TRUE(page_->type("#api-base", service_.base_url() + "/"));
   ASSERT_TRUE(page_->type("#api-key", "  " + std::string(kGoodKey) + " "));
   ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
   ASSERT_TRUE(page_->wait_heading("Проверка участка"));
@@ -197,7 +206,7 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   ASSERT_GE(asked.size(), 2u);
   EXPECT_EQ(asked[1].header("x-api-key"), kGoodKey);
   ASSERT_TRUE(eventually([&] { return settings().contains("base"); }));
-  EXPECT_EQ(settings()["base"], service_.base_url());
+  EXPECT_EQ(settings()["base"], service_.base_url() + "/");
 
   // With a key stored, the connect screen shows the acceptance before it hands over.
   ASSERT_TRUE(open_tab("Настройки"));
@@ -262,16 +271,25 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   EXPECT_EQ(file.back(), '}') << "no line break after the closing brace";
   EXPECT_EQ(file.find(kGoodKey), std::string::npos) << file;
 
+  // A cancelled dialog writes nothing and says nothing.
+  ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
+  auto request = host_->wait_event("dialog-save");
+  ASSERT_TRUE(request.has_value()) << output();
+  host_->answer_dialog(std::nullopt);
+  ASSERT_TRUE(page_->run("await until(() => !byText('button', '⬇ Полный отчёт PDF')?.disabled, 10000);"));
+  EXPECT_EQ(page_->visible_text().find("Сохранено"), std::string::npos);
+  EXPECT_FALSE(settings().contains("saveDir"));
+
   // The report into Downloads: downloaded first, then the dialog proposes the name.
   fs::create_directories(sandbox_.home() / "Downloads");
   const fs::path downloads = sandbox_.home() / "Downloads" / kReportName;
   ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
-  auto request = host_->wait_event("dialog-save");
+  request = host_->wait_event("dialog-save");
   ASSERT_TRUE(request.has_value()) << output();
   EXPECT_EQ(json::parse(*request)["defaultPath"], kReportName);
   EXPECT_EQ(json::parse(*request)["filters"], json::parse(R"([{"name": "PDF", "extensions": ["pdf"]}])"));
   const auto pdf_requests = service_.requests_to("/api/public/v1/parcel/50%3A04%3A0080501%3A6165/report.pdf?with_egrn=false");
-  ASSERT_EQ(pdf_requests.size(), 1u);
+  ASSERT_EQ(pdf_requests.size(), 2u);
   EXPECT_EQ(pdf_requests[0].header("x-api-key"), kGoodKey);
   host_->answer_dialog(downloads);
   EXPECT_TRUE(page_->wait_text("Сохранено: " + downloads.string()));
@@ -329,8 +347,10 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   EXPECT_TRUE(page_->wait_text(kHouseVerdict));
   EXPECT_EQ(service_.requests().size(), sent_before) << "an invalid number sends nothing";
 
-  // A number the service does not know shows its detail and adds no history.
-  check_on_screen(kMissingCad);
+  // A number the service does not know shows its detail and adds no history; Enter checks too.
+  ASSERT_TRUE(page_->type("input.cad", kMissingCad));
+  ASSERT_TRUE(page_->run("document.querySelector('input.cad').dispatchEvent("
+                         "new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));"));
   EXPECT_TRUE(page_->wait_text(kMissingDetail));
   EXPECT_FALSE(page_->visible_text().find(kHouseVerdict) != std::string::npos) << "the old result is gone";
   EXPECT_EQ(service_.requests_to("/api/public/v1/parcel/50%3A04%3A0000000%3A1/express").size(), 1u);
@@ -390,6 +410,15 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
 
   // A batch adds nothing to the history.
   EXPECT_TRUE(settings().value("history", json::array()).empty()) << settings().dump();
+
+  // Pressing a number opens it on the check screen, which checks it at once.
+  ASSERT_TRUE(page_->click("td.cad", kFieldCad));
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  EXPECT_TRUE(page_->wait_text("Есть вопросы к участку"));
+  EXPECT_TRUE(eventually([&] { return settings().value("history", json::array()).size() == 1; }));
+  ASSERT_TRUE(open_tab("Пакет / сравнение"));
+  ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+  EXPECT_EQ(page_->visible_text().find(kFieldAddress), std::string::npos) << "the table is gone";
 }
 
 TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
@@ -404,6 +433,10 @@ TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
   json rows;
   ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("table.tbl tbody tr")]
       .map((tr) => [...tr.cells].slice(1).map((td) => plain(td.textContent)));)", &rows));
+  json when;
+  ASSERT_TRUE(page_->run("return /^\\d\\d\\.\\d\\d, \\d\\d:\\d\\d$/.test(document.querySelector('table.tbl tbody td').textContent);",
+                         &when));
+  EXPECT_EQ(when, true) << "day.month, hour:minute";
   EXPECT_EQ(rows, json::parse(R"([["50:04:0080501:6165", "Московская обл., Дмитровский р-н, д. Ивашево", "7,5",
                                    "Рисков не выявлено"]])"));
 
@@ -447,6 +480,10 @@ TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
   EXPECT_EQ(account["tiers"][0]["bold"], "400");
   EXPECT_EQ(page_->visible_text().find("внутренняя пометка"), std::string::npos);
   screenshot("account");
+
+  const auto asked = service_.requests_to("/api/public/v1/me").size();
+  ASSERT_TRUE(page_->click_button("Обновить"));
+  EXPECT_TRUE(eventually([&] { return service_.requests_to("/api/public/v1/me").size() == asked + 1; }));
 
   const auto tariffs = service_.requests_to("/api/public/v1/tariffs");
   ASSERT_FALSE(tariffs.empty());
