@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace terranox_desktop_lib::acl {
 namespace {
 
@@ -161,31 +163,13 @@ bool parse(const std::u32string& p, std::size_t start_component_ok, std::vector<
 std::u32string decode_utf8_lossless(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80         ? 1
-                      : (b >> 5) == 6  ? 2
-                      : (b >> 4) == 14 ? 3
-                      : (b >> 3) == 30 ? 4
-                                       : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valid = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto cb = static_cast<unsigned char>(text[i + k]);
-      if ((cb & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    if (valid) {
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!valid) {
-      out.push_back(kInvalidByteBase + b);
-      ++i;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const auto point = text::decode_code_point(text, i)) {
+      out.push_back(point->value);
+      i += point->length;
     } else {
-      out.push_back(cp);
-      i += len;
+      out.push_back(kInvalidByteBase + static_cast<unsigned char>(text[i]));
+      ++i;
     }
   }
   return out;

@@ -11,6 +11,7 @@
 #include "acl/scope_entries.h"
 #include "acl/url.h"
 #include "acl/url_pattern.h"
+#include "text/percent.h"
 
 namespace terranox_desktop_lib::acl {
 namespace {
@@ -176,7 +177,7 @@ std::optional<std::string> path_of(std::string_view path_or_url) {
     if (scheme == "file:") {
       const auto url = parse_url(path_or_url);
       if (!url || url->scheme != "file" || url->hostname() != "") return std::nullopt;
-      return percent_decode(url->pathname());
+      return text::percent_decode(url->pathname());
     }
   }
   return std::string(path_or_url);
@@ -192,7 +193,7 @@ bool has_encoded_parent_component(std::string_view text) {
   while (start <= normalised.size()) {
     std::size_t end = normalised.find_first_of("/?#", start);
     if (end == std::string::npos) end = normalised.size();
-    if (percent_decode(std::string_view(normalised).substr(start, end - start)) == "..")
+    if (text::percent_decode(std::string_view(normalised).substr(start, end - start)) == "..")
       return true;
     if (end < normalised.size() && normalised[end] != '/') break;
     start = end + 1;

@@ -9,6 +9,9 @@
 
 #include "acl/glob.h"
 #include "acl/punycode.h"
+#include "text/ascii.h"
+#include "text/percent.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::acl {
 namespace {
@@ -22,15 +25,22 @@ bool is_ascii_hex(int c) {
 }
 bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+int hex_value(int c) { return text::hex_value(static_cast<char>(c)); }
+
+// Each byte that does not belong to a well-formed sequence becomes U+FFFD.
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (const auto point = text::decode_code_point(bytes, i)) {
+      out.append(bytes.substr(i, point->length));
+      i += point->length;
+    } else {
+      out += text::kReplacementCharacter;
+      ++i;
+    }
+  }
   return out;
-}
-int hex_value(int c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 bool in_encode_set(unsigned char c, PercentEncodeSet set) {
@@ -347,7 +357,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   const bool ascii = std::all_of(domain.begin(), domain.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    std::string lower = ascii_lowercase(domain);
+    std::string lower = text::ascii_lower(domain);
     bool punycode = false;
     for (auto label : split_dots(lower)) punycode = punycode || label.starts_with("xn--");
     if (!punycode) return lower;
@@ -355,7 +365,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   char* out = nullptr;
   const int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
   std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
-  if (rc == IDN2_OK && out) return ascii_lowercase(out);
+  if (rc == IDN2_OK && out) return text::ascii_lower(out);
   return lenient_domain_to_ascii(domain);
 }
 
@@ -373,9 +383,9 @@ bool starts_with_windows_drive_letter(std::string_view rest) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || ascii_lowercase(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || text::ascii_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const auto l = ascii_lowercase(s);
+  const auto l = text::ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -867,54 +877,6 @@ void percent_encode_append(std::string& out, std::string_view text, PercentEncod
   }
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex(text[i + 1]) &&
-        is_ascii_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80         ? 1
-                      : (b >> 5) == 6  ? 2
-                      : (b >> 4) == 14 ? 3
-                      : (b >> 3) == 30 ? 4
-                                       : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valid = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto cb = static_cast<unsigned char>(text[i + k]);
-      if ((cb & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    if (valid) {
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return std::nullopt;
@@ -928,7 +890,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     percent_encode_append(out, input, PercentEncodeSet::c0_control);
     return out;
   }
-  const std::string domain = to_valid_utf8(percent_decode(input));
+  const std::string domain = to_valid_utf8(text::percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return std::nullopt;
   for (char ch : *ascii) {

@@ -56,9 +56,5 @@ enum class PercentEncodeSet {
   component
 };
 void percent_encode_append(std::string& out, std::string_view text, PercentEncodeSet set);
-std::string percent_decode(std::string_view text);
-
-// Replaces invalid UTF-8 with U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 }  // namespace terranox_desktop_lib::acl

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "acl/glob.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::acl::url_pattern {
 namespace {
@@ -297,20 +298,8 @@ std::string to_utf8(std::u32string_view text) {
   for (char32_t c : text) {
     if (c >= 0xDC80 && c <= 0xDCFF) {
       out += static_cast<char>(c - 0xDC00);  // an invalid byte, kept as it was
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      text::append_utf8(out, c);
     }
   }
   return out;

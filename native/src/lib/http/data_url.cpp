@@ -1,6 +1,8 @@
 #include "http/data_url.h"
 
 #include <utility>
+#include "text/ascii.h"
+#include "text/percent.h"
 
 namespace terranox_desktop_lib::http {
 namespace {
@@ -15,38 +17,6 @@ std::string_view trim(std::string_view s, bool (*is_space)(char)) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::vector<std::uint8_t> percent_decode(std::string_view s) {
-  std::vector<std::uint8_t> out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(static_cast<std::uint8_t>(s[i]));
-  }
-  return out;
 }
 
 bool is_token_char(char c) {
@@ -86,7 +56,7 @@ std::optional<std::string> normalise_mime_type(std::string_view input) {
                                                                                : semicolon - pos);
   subtype = trim(subtype, is_http_whitespace);
   if (!all_token(subtype)) return std::nullopt;
-  std::string result = lower(type) + "/" + lower(subtype);
+  std::string result = text::ascii_lower(type) + "/" + text::ascii_lower(subtype);
 
   std::vector<std::pair<std::string, std::string>> parameters;
   pos = semicolon;
@@ -95,7 +65,7 @@ std::optional<std::string> normalise_mime_type(std::string_view input) {
     while (pos < s.size() && is_http_whitespace(s[pos])) ++pos;
     std::size_t name_end = pos;
     while (name_end < s.size() && s[name_end] != ';' && s[name_end] != '=') ++name_end;
-    std::string name = lower(s.substr(pos, name_end - pos));
+    std::string name = text::ascii_lower(s.substr(pos, name_end - pos));
     pos = name_end;
     if (pos < s.size() && s[pos] == ';') continue;
     if (pos >= s.size()) break;
@@ -203,22 +173,22 @@ std::optional<DataUrl> decode_data_url(std::string_view url) {
     if (c != '\t' && c != '\n' && c != '\r') input += c;
   }
   if (auto hash = input.find('#'); hash != std::string::npos) input.resize(hash);
-  if (input.size() < 5 || lower(input.substr(0, 5)) != "data:") return std::nullopt;
+  if (input.size() < 5 || text::ascii_lower(input.substr(0, 5)) != "data:") return std::nullopt;
 
   std::string_view rest = std::string_view(input).substr(5);
   std::size_t comma = rest.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   std::string mime(trim(rest.substr(0, comma), is_ascii_whitespace));
-  std::vector<std::uint8_t> body = percent_decode(rest.substr(comma + 1));
+  const std::string decoded_text = text::percent_decode(rest.substr(comma + 1));
+  std::vector<std::uint8_t> body(decoded_text.begin(), decoded_text.end());
 
   // A trailing ";base64" (any case, spaces allowed before it) selects base64.
   std::string_view mime_view = mime;
   if (auto semicolon = mime_view.rfind(';'); semicolon != std::string_view::npos) {
     std::string_view tail = mime_view.substr(semicolon + 1);
     while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
-    if (lower(tail) == "base64") {
-      std::string text(body.begin(), body.end());
-      auto decoded = forgiving_base64_decode(text);
+    if (text::ascii_lower(tail) == "base64") {
+      auto decoded = forgiving_base64_decode(decoded_text);
       if (!decoded) return std::nullopt;
       body = std::move(*decoded);
       mime.resize(semicolon);

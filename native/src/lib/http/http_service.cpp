@@ -9,6 +9,8 @@
 #include "http/data_url.h"
 #include "http/root_certificates.h"
 #include "paths/folders.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::http {
 
@@ -52,68 +54,20 @@ bool is_header_value(std::string_view s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // Standard method names in any case are sent upper case, as a browser does.
 std::string normalise_method(std::string method) {
-  std::string up = upper(method);
+  std::string up = text::ascii_upper(method);
   for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"}) {
     if (up == known) return up;
   }
   return method;
 }
 
-bool valid_utf8(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    if (byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (std::size_t k = 2; k <= extra; ++k) {
-      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 // Header bytes that are not UTF-8 are taken as Latin-1, as browsers do.
 std::string as_text(const std::string& bytes) {
-  if (valid_utf8(bytes)) return bytes;
+  if (text::is_valid_utf8(bytes)) return bytes;
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (unsigned char c : bytes) text::append_utf8(out, c);
   return out;
 }
 
@@ -259,7 +213,7 @@ void HttpService::fetch(Call call, Respond respond) {
   }
   RequestSpec spec;
   spec.method = normalise_method(config["method"].get<std::string>());
-  const std::string method_upper = upper(spec.method);
+  const std::string method_upper = text::ascii_upper(spec.method);
   if (method_upper == "CONNECT" || method_upper == "TRACE" || method_upper == "TRACK") {
     respond(Reply::error("method " + method_upper + " is not allowed"));
     return;

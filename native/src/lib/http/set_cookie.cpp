@@ -1,6 +1,7 @@
 #include "http/set_cookie.h"
 
 #include <limits>
+#include "text/ascii.h"
 
 namespace terranox_desktop_lib::http {
 namespace {
@@ -11,15 +12,7 @@ std::string_view trim_wsp(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool equals_ignoring_case(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
 
 std::optional<long long> parse_max_age(std::string_view value) {
   if (value.empty()) return std::nullopt;
@@ -72,7 +65,7 @@ std::optional<SetCookie> parse_set_cookie(std::string_view header) {
     } else if (equals_ignoring_case(name, "domain")) {
       if (value.empty()) continue;
       if (value.front() == '.') value.remove_prefix(1);
-      cookie.domain = lower(value);
+      cookie.domain = text::ascii_lower(value);
     } else if (equals_ignoring_case(name, "path")) {
       if (value.empty() || value.front() != '/') {
         cookie.path.reset();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include "text/ascii.h"
 
 namespace terranox_desktop_lib::http {
 
@@ -13,14 +14,6 @@ void ensure_curl_initialised() {
 }
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -112,7 +105,7 @@ void append(Slist& list, const std::string& line) {
 
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return lower(h.first) == name; });
+                     [&](const auto& h) { return text::ascii_lower(h.first) == name; });
 }
 
 // Headers libcurl writes itself from the request it sends.
@@ -172,7 +165,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  hop->headers.emplace_back(lower(trim(line.substr(0, colon))),
+  hop->headers.emplace_back(text::ascii_lower(trim(line.substr(0, colon))),
                             std::string(trim(line.substr(colon + 1))));
   return length;
 }
@@ -270,7 +263,7 @@ bool Transfer::run_hop(void* handle, Hop& hop) {
     bool decoded = false;
     for (const auto& [name, value] : h.headers) {
       if (name == "content-encoding") {
-        std::string coding = lower(value);
+        std::string coding = text::ascii_lower(value);
         decoded = coding == "gzip" || coding == "deflate" || coding == "br" || coding == "x-gzip";
       }
     }
@@ -311,7 +304,7 @@ bool Transfer::run_hop(void* handle, Hop& hop) {
 
   Slist headers;
   for (const auto& [name, value] : spec_.headers) {
-    if (managed_by_transport(lower(name))) continue;
+    if (managed_by_transport(text::ascii_lower(name))) continue;
     append(headers, value.empty() ? name + ";" : name + ": " + value);
   }
   if (!has_header(spec_.headers, "cookie") && hooks_.cookies_for) {
@@ -413,13 +406,13 @@ void Transfer::run() {
       spec_.method = "GET";
       spec_.body.reset();
       std::erase_if(spec_.headers, [](const auto& h) {
-        std::string name = lower(h.first);
+        std::string name = text::ascii_lower(h.first);
         return name == "content-type" || name == "content-encoding" ||
                name == "content-language" || name == "content-location";
       });
     }
     if (!same_origin(from, *next.parts)) {
-      std::erase_if(spec_.headers, [](const auto& h) { return lower(h.first) == "authorization"; });
+      std::erase_if(spec_.headers, [](const auto& h) { return text::ascii_lower(h.first) == "authorization"; });
     }
     hop = Hop{};
       hop.url = std::move(*next.parts);

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <memory>
+#include "text/ascii.h"
 
 namespace terranox_desktop_lib::http {
 namespace {
@@ -17,13 +18,6 @@ struct CurlText {
   char* text = nullptr;
   ~CurlText() { curl_free(text); }
 };
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // libcurl converts host names through the C library's multibyte functions,
 // which need a UTF-8 character type; set it for this thread only.
@@ -129,8 +123,8 @@ ParsedUrl finish(CURLU* u) {
   auto port = get_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT, nullptr);
   UrlParts parts;
   parts.url = *whole;
-  parts.scheme = lower(*scheme);
-  parts.host = lower(*host);
+  parts.scheme = text::ascii_lower(*scheme);
+  parts.host = text::ascii_lower(*host);
   parts.path = path.value_or("/");
   parts.port = port.value_or("");
   result.parts = std::move(parts);
@@ -149,7 +143,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
     ++i;
   }
   if (i >= url.size() || url[i] != ':') return std::nullopt;
-  return lower(std::string(url.substr(0, i)));
+  return text::ascii_lower(std::string(url.substr(0, i)));
 }
 
 ParsedUrl parse_http_url(std::string_view url) {

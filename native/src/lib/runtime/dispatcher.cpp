@@ -1,11 +1,11 @@
 #include "runtime/dispatcher.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
 #include "runtime/command_key.h"
+#include "text/ascii.h"
 
 namespace terranox_desktop_lib::runtime {
 
@@ -19,13 +19,6 @@ Respond answer_once(Respond respond) {
       respond(std::move(reply));
     }
   };
-}
-
-std::string lower_case(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 }  // namespace
@@ -79,7 +72,7 @@ Dispatcher::Outcome Dispatcher::dispatch(Invocation invocation, Respond respond)
   call.args = std::move(invocation.args);
   call.body = std::move(invocation.body);
   for (auto& [name, value] : invocation.headers) {
-    call.headers[lower_case(name)] = std::move(value);
+    call.headers[text::ascii_lower(name)] = std::move(value);
   }
   call.admitted = std::move(std::get<std::vector<acl::ResolvedCommand>>(admission));
   try {

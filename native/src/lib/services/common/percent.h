@@ -11,6 +11,4 @@ namespace terranox_desktop_lib::services {
 // are not UTF-8 once decoded.
 std::optional<std::string> percent_decode(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace terranox_desktop_lib::services

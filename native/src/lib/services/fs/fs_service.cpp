@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 #include "paths/folders.h"
@@ -13,6 +14,7 @@
 #include "services/common/base_directory.h"
 #include "services/common/percent.h"
 #include "services/common/run_blocking.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::services {
 
@@ -20,11 +22,6 @@ using runtime::Call;
 using runtime::Reply;
 
 namespace {
-
-class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 std::string io_failure(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " at path: " + path + " with error: " + std::strerror(error);
@@ -74,13 +71,13 @@ FsService::Target FsService::checked(const Call& call, const std::string& path, 
     }
     const auto folder = host_->folders().resolve(*variable);
     if (!folder) {
-      throw Refusal("unknown path");
+      throw std::runtime_error("unknown path");
     }
     base = folder->string();
   }
   const auto decision = host_->scopes().fs_path(call, path, base);
   if (!decision.allowed) {
-    throw Refusal(decision.refusal);
+    throw std::runtime_error(decision.refusal);
   }
   std::filesystem::path target = decision.value.empty() ? std::filesystem::path(path) : std::filesystem::path(decision.value);
   if (decision.value.empty() && base && target.is_relative()) {
@@ -115,12 +112,7 @@ Reply FsService::write(const Call& call) const {
       return Reply::error("unsupported write option `" + key + "`");
     }
   }
-  Target target;
-  try {
-    target = checked(call, *path, options);
-  } catch (const Refusal& refusal) {
-    return Reply::error(refusal.what());
-  }
+  const Target target = checked(call, *path, options);
   if (auto failure = write_file_atomically(target.path, std::span<const std::uint8_t>(call.body))) {
     const auto what = failure->stage == WriteFailure::Stage::open ? "failed to open file"
                                                                   : "failed to write bytes to file";
@@ -131,12 +123,7 @@ Reply FsService::write(const Call& call) const {
 
 Reply FsService::read(const Call& call, bool as_text) const {
   const Args args(call);
-  Target target;
-  try {
-    target = checked(call, args.text("path"), args.object_or_empty("options"));
-  } catch (const Refusal& refusal) {
-    return Reply::error(refusal.what());
-  }
+  const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
   const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return Reply::error(io_failure("failed to open file", target.shown, errno));
@@ -159,7 +146,7 @@ Reply FsService::read(const Call& call, bool as_text) const {
     return Reply::bytes(std::move(bytes));
   }
   std::string text(bytes.begin(), bytes.end());
-  if (!is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     return Reply::error("failed to read file as text at path: " + target.shown + " with error: not valid UTF-8");
   }
   return Reply::json(std::move(text));
@@ -168,12 +155,7 @@ Reply FsService::read(const Call& call, bool as_text) const {
 Reply FsService::make_folder(const Call& call) const {
   const Args args(call);
   const auto options = args.object_or_empty("options");
-  Target target;
-  try {
-    target = checked(call, args.text("path"), options);
-  } catch (const Refusal& refusal) {
-    return Reply::error(refusal.what());
-  }
+  const Target target = checked(call, args.text("path"), options);
   const bool recursive = options.value("recursive", false);
   std::error_code ec;
   if (recursive) {
@@ -189,24 +171,14 @@ Reply FsService::make_folder(const Call& call) const {
 
 Reply FsService::exists(const Call& call) const {
   const Args args(call);
-  Target target;
-  try {
-    target = checked(call, args.text("path"), args.object_or_empty("options"));
-  } catch (const Refusal& refusal) {
-    return Reply::error(refusal.what());
-  }
+  const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
   std::error_code ec;
   return Reply::json(std::filesystem::exists(target.path, ec));
 }
 
 Reply FsService::read_dir(const Call& call) const {
   const Args args(call);
-  Target target;
-  try {
-    target = checked(call, args.text("path"), args.object_or_empty("options"));
-  } catch (const Refusal& refusal) {
-    return Reply::error(refusal.what());
-  }
+  const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
   std::error_code ec;
   auto entries = nlohmann::json::array();
   for (std::filesystem::directory_iterator it(target.path, ec), end; !ec && it != end; it.increment(ec)) {

@@ -36,7 +36,7 @@ class FsService final : public runtime::Service {
     std::string shown;           // the path in failure texts
   };
   // Resolves the base folder option and applies the scope; throws the
-  // refusal text.
+  // refusal text, which handle() makes the call's answer.
   Target checked(const runtime::Call& call, const std::string& path, const nlohmann::json& options) const;
   runtime::Reply write(const runtime::Call& call) const;
   runtime::Reply read(const runtime::Call& call, bool as_text) const;

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "text/ascii.h"
+#include "text/percent.h"
+#include "text/utf8.h"
+
+namespace terranox_desktop_lib::text {
+namespace {
+
+TEST(Ascii, ChangesOnlyLatinLetters) {
+  EXPECT_EQ(ascii_lower("Content-Type: ÄБ"), "content-type: ÄБ");
+  EXPECT_EQ(ascii_upper("get ÿ"), "GET ÿ");
+}
+
+TEST(Percent, DecodesEscapesAndKeepsMalformedOnes) {
+  struct Case {
+    std::string_view in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a%20b%3a%7C", "a b:|"}, {"100%", "100%"},       {"%2", "%2"},
+      {"%g0", "%g0"},           {"%%41", "%A"},         {"%00", std::string(1, '\0')},
+      {"%FF", "\xFF"},          {"%D0%B0", "\xD0\xB0"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+  EXPECT_EQ(hex_value('f'), 15);
+  EXPECT_EQ(hex_value('G'), -1);
+}
+
+TEST(Utf8, ValidatesTheShortestFormOfScalarValues) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // а € 😀
+      {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
+      {"\xC0\xAF", false},                             // overlong "/"
+      {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},
+      {"\xE2\x82", false},  // cut short
+      {"\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8, DecodesAndEncodesCodePoints) {
+  for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string bytes;
+    append_utf8(bytes, c);
+    const auto point = decode_code_point(bytes, 0);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->value, c);
+    EXPECT_EQ(point->length, bytes.size());
+  }
+  EXPECT_FALSE(decode_code_point("a\xC3", 1));
+}
+
+TEST(Utf8, ReplacesEachMaximalIllFormedRunOnce) {
+  EXPECT_EQ(to_valid_utf8("a\xE2\x82z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(to_valid_utf8("\xD0\xB0"), "\xD0\xB0");
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::text
