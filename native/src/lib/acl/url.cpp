@@ -434,6 +434,26 @@ class Parser {
   }
   bool special() const { return url_.is_special(); }
   bool has_override() const { return override_ != UrlStateOverride::none; }
+  // "?" opens an empty query and "#" an empty fragment; false for any other.
+  bool open_query_or_fragment(int ch, State& state) {
+    if (ch == '?') {
+      url_.query = "";
+      state = State::query;
+      return true;
+    }
+    if (ch == '#') {
+      url_.fragment = "";
+      state = State::fragment;
+      return true;
+    }
+    return false;
+  }
+  void copy_base_authority() {
+    url_.username = base_->username;
+    url_.password = base_->password;
+    url_.host = base_->host;
+    url_.port = base_->port;
+  }
 
   std::string s_;
   std::size_t p_ = 0;
@@ -524,19 +544,10 @@ bool Parser::run(State state) {
         } else if (special() && ch == '\\') {
           state = State::relative_slash;
         } else {
-          url_.username = base_->username;
-          url_.password = base_->password;
-          url_.host = base_->host;
-          url_.port = base_->port;
+          copy_base_authority();
           url_.path = base_->path;
           url_.query = base_->query;
-          if (ch == '?') {
-            url_.query = "";
-            state = State::query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state = State::fragment;
-          } else if (ch != kEof) {
+          if (!open_query_or_fragment(ch, state) && ch != kEof) {
             url_.query.reset();
             shorten_path(url_);
             state = State::path;
@@ -550,10 +561,7 @@ bool Parser::run(State state) {
         } else if (ch == '/') {
           state = State::authority;
         } else {
-          url_.username = base_->username;
-          url_.password = base_->password;
-          url_.host = base_->host;
-          url_.port = base_->port;
+          copy_base_authority();
           state = State::path;
           --p_;
         }
@@ -660,13 +668,7 @@ bool Parser::run(State state) {
           url_.host = base_->host;
           url_.path = base_->path;
           url_.query = base_->query;
-          if (ch == '?') {
-            url_.query = "";
-            state = State::query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state = State::fragment;
-          } else if (ch != kEof) {
+          if (!open_query_or_fragment(ch, state) && ch != kEof) {
             url_.query.reset();
             if (!starts_with_windows_drive_letter(std::string_view(s_).substr(p_))) {
               shorten_path(url_);
@@ -722,12 +724,8 @@ bool Parser::run(State state) {
         if (special()) {
           state = State::path;
           if (ch != '/' && ch != '\\') --p_;
-        } else if (!has_override() && ch == '?') {
-          url_.query = "";
-          state = State::query;
-        } else if (!has_override() && ch == '#') {
-          url_.fragment = "";
-          state = State::fragment;
+        } else if (!has_override() && (ch == '?' || ch == '#')) {
+          open_query_or_fragment(ch, state);
         } else if (ch != kEof) {
           state = State::path;
           if (ch != '/') --p_;
@@ -752,25 +750,14 @@ bool Parser::run(State state) {
             url_.path.push_back(buffer_);
           }
           buffer_.clear();
-          if (ch == '?') {
-            url_.query = "";
-            state = State::query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state = State::fragment;
-          }
+          open_query_or_fragment(ch, state);
         } else {
           percent_encode_append(buffer_, std::string_view(&s_[p_], 1), PercentEncodeSet::path);
         }
         break;
       case State::opaque_path:
-        if (ch == '?') {
-          url_.query = "";
-          state = State::query;
-        } else if (ch == '#') {
-          url_.fragment = "";
-          state = State::fragment;
-        } else if (ch == ' ') {
+        if (open_query_or_fragment(ch, state)) break;
+        if (ch == ' ') {
           const int next = at(p_ + 1);
           if (next == '?' || next == '#') {
             url_.path[0] += "%20";

@@ -24,6 +24,13 @@ Url special_dummy() {
   return url;
 }
 
+// Runs the URL parser over `value` from `state` into `url`.
+void parse_part(const std::string& value, Url& url, UrlStateOverride state, const char* part) {
+  if (!parse_url_component(value, url, state)) {
+    throw PatternError(std::string("invalid ") + part + " in pattern");
+  }
+}
+
 std::u32string canonical_protocol(const std::u32string& value) {
   if (value.empty()) return value;
   auto url = parse_url(to_utf8(value) + "://dummy.test");
@@ -41,9 +48,7 @@ std::u32string canonical_hostname(const std::u32string& value) {
   if (value.empty()) return value;
   Url url = special_dummy();
   url.host.reset();
-  if (!parse_url_component(to_utf8(value), url, UrlStateOverride::hostname)) {
-    throw PatternError("invalid hostname in pattern");
-  }
+  parse_part(to_utf8(value), url, UrlStateOverride::hostname, "hostname");
   return to_u32(url.host.value_or(""));
 }
 
@@ -60,9 +65,7 @@ std::u32string canonical_ipv6_hostname(const std::u32string& value) {
 std::u32string canonical_port(const std::u32string& value) {
   if (value.empty()) return value;
   Url url;
-  if (!parse_url_component(to_utf8(value), url, UrlStateOverride::port)) {
-    throw PatternError("invalid port in pattern");
-  }
+  parse_part(to_utf8(value), url, UrlStateOverride::port, "port");
   return to_u32(url.port_text());
 }
 
@@ -71,9 +74,7 @@ std::u32string canonical_pathname(const std::u32string& value) {
   const bool leading_slash = value[0] == U'/';
   const std::string modified = (leading_slash ? "" : "/-") + to_utf8(value);
   Url url = special_dummy();
-  if (!parse_url_component(modified, url, UrlStateOverride::path_start)) {
-    throw PatternError("invalid pathname in pattern");
-  }
+  parse_part(modified, url, UrlStateOverride::path_start, "pathname");
   std::u32string result = to_u32(url.pathname());
   if (!leading_slash) result = result.substr(std::min<std::size_t>(2, result.size()));
   return result;
@@ -82,9 +83,7 @@ std::u32string canonical_pathname(const std::u32string& value) {
 std::u32string canonical_opaque_pathname(const std::u32string& value) {
   if (value.empty()) return value;
   Url url;
-  if (!parse_url_component(to_utf8(value), url, UrlStateOverride::opaque_path)) {
-    throw PatternError("invalid pathname in pattern");
-  }
+  parse_part(to_utf8(value), url, UrlStateOverride::opaque_path, "pathname");
   return to_u32(url.pathname());
 }
 
@@ -92,9 +91,7 @@ std::u32string canonical_search(const std::u32string& value) {
   if (value.empty()) return value;
   Url url;
   url.query = "";
-  if (!parse_url_component(to_utf8(value), url, UrlStateOverride::query)) {
-    throw PatternError("invalid search in pattern");
-  }
+  parse_part(to_utf8(value), url, UrlStateOverride::query, "search");
   return to_u32(*url.query);
 }
 
@@ -102,9 +99,7 @@ std::u32string canonical_hash(const std::u32string& value) {
   if (value.empty()) return value;
   Url url;
   url.fragment = "";
-  if (!parse_url_component(to_utf8(value), url, UrlStateOverride::fragment)) {
-    throw PatternError("invalid hash in pattern");
-  }
+  parse_part(to_utf8(value), url, UrlStateOverride::fragment, "hash");
   return to_u32(*url.fragment);
 }
 
