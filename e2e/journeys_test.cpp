@@ -53,8 +53,12 @@ class Journey : public ::testing::Test {
     session_ = std::make_unique<PrivateSession>(sandbox_.root() / "session", sandbox_.home());
     if (!session_->missing().empty()) GTEST_SKIP() << session_->missing();
     record_opened_files();
+    before_first_start();
     start_host();
   }
+
+  // What the home holds before the application first starts in it.
+  virtual void before_first_start() {}
 
   // A failure that no screen caught would have been written into the title.
   void TearDown() override {
@@ -291,6 +295,7 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   const auto pdf_requests = service_.requests_to("/api/public/v1/parcel/50%3A04%3A0080501%3A6165/report.pdf?with_egrn=false");
   ASSERT_EQ(pdf_requests.size(), 2u);
   EXPECT_EQ(pdf_requests[0].header("x-api-key"), kGoodKey);
+  EXPECT_EQ(pdf_requests[0].header("accept"), "application/pdf");
   host_->answer_dialog(downloads);
   EXPECT_TRUE(page_->wait_text("Сохранено: " + downloads.string()));
   EXPECT_EQ(read_bytes(downloads), StandInService::pdf_bytes());
@@ -526,6 +531,42 @@ TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
     if (!entry.is_regular_file() || entry.path().string().find("/keyrings/") != std::string::npos) continue;
     EXPECT_EQ(read_bytes(entry.path()).find(kGoodKey), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
+  connect();
+  ASSERT_TRUE(page_->type("input.cad", kSlowCad));
+  ASSERT_TRUE(page_->click_button("Проверить"));
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->wait_heading("История проверок"));
+  EXPECT_TRUE(page_->wait_text("Пока пусто — проверьте первый участок"));
+  EXPECT_TRUE(page_->wait_text(kSlowAddress)) << "the history shows the parcel once its check ends";
+  EXPECT_TRUE(page_->wait_heading("История проверок", 100));
+  EXPECT_EQ(settings().value("history", json::array()).size(), 1u);
+}
+
+// A key that an older version left in the settings file.
+class JourneyFromOlderVersion : public Journey {
+ protected:
+  void before_first_start() override {
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << json{{"base", service_.base_url()}, {"key", kGoodKey}, {"withEgrn", true}}.dump(2);
+  }
+};
+
+TEST_F(JourneyFromOlderVersion, KeyInTheSettingsFileMovesToTheKeyring) {
+  ASSERT_TRUE(page_->wait_heading("Проверка участка")) << "the key from the file unlocks the application";
+  EXPECT_TRUE(page_->wait_text(kPartner));
+  EXPECT_TRUE(eventually([&] { return !settings().contains("key"); })) << read_bytes(settings_file());
+  EXPECT_EQ(settings()["base"], service_.base_url());
+  EXPECT_EQ(settings()["withEgrn"], true);
+  quit_host();
+  EXPECT_EQ(read_bytes(settings_file()).find(kGoodKey), std::string::npos) << read_bytes(settings_file());
+
+  start_host();
+  ASSERT_TRUE(page_->wait_heading("Проверка участка")) << "the key now comes from the keyring";
+  EXPECT_TRUE(page_->wait_text(kPartner));
+  EXPECT_EQ(service_.requests_to("/api/public/v1/me").back().header("x-api-key"), kGoodKey);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -117,6 +118,14 @@ std::optional<ordered> express(const std::string& cad) {
           {{"key", "env"}, {"label", "Экология"}, {"value", 6.5}, {"level", "yellow"}},
           {{"key", "flood"}, {"label", "Паводок"}, {"value", 0}, {"level", "red"}}}}};
   }
+  if (cad == kSlowCad) {
+    return ordered{{"cadastral_number", kSlowCad},
+                   {"address", kSlowAddress},
+                   {"area", 800},
+                   {"score", {{"value", 9}, {"level", "green"}, {"verdict", "Чистый участок"}}},
+                   {"status", "ok"},
+                   {"status_label", "Рисков не выявлено"}};
+  }
   if (cad == kFieldCad) {
     return ordered{
         {"cadastral_number", kFieldCad},
@@ -151,11 +160,18 @@ std::string build_pdf() {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Contents 4 0 R >>",
       "<< /Length 0 >>\nstream\n\nendstream",
+      nullptr,
   };
+  // An unreferenced data stream, as a signature blob would be: every byte
+  // value many times over, so the body survives only if it is carried as
+  // bytes, chunk after chunk.
+  std::string stream;
+  for (int i = 0; i < 256 * 1024; ++i) stream += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  const std::string content = "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < std::size(objects); ++i) {
     offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    pdf += std::to_string(i + 1) + " 0 obj\n" + (objects[i] ? objects[i] : content) + "\nendobj\n";
   }
   const std::size_t xref = pdf.size();
   pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -192,7 +208,10 @@ Answer route(const RecordedRequest& request) {
     const std::string cad = percent_decode(rest);
     const auto found = express(cad);
     if (!found) return detail(404, cad == kMissingCad ? kMissingDetail : "Участок " + cad + " не найден");
-    if (tail == "/express") return json_answer(200, *found);
+    if (tail == "/express") {
+      if (cad == kSlowCad) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return json_answer(200, *found);
+    }
     if (tail == "/report.pdf") return {200, "application/pdf", StandInService::pdf_bytes()};
     if (tail.empty()) return json_answer(200, full_data(cad));
   }

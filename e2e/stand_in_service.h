@@ -23,6 +23,9 @@ inline constexpr const char* kHouseAddress = "Московская обл., Дм
 inline constexpr const char* kHouseVerdict = "Можно покупать после проверки документов";
 inline constexpr const char* kFieldCad = "77:01:0001008:1013";
 inline constexpr const char* kFieldAddress = "г. Москва, ул. Полевая, вл. 3";
+// Answers its screening only after a pause, as a busy service does.
+inline constexpr const char* kSlowCad = "50:04:0080501:7000";
+inline constexpr const char* kSlowAddress = "Московская обл., д. Медленная, уч. 7000";
 inline constexpr const char* kMissingCad = "50:04:0000000:1";
 inline constexpr const char* kMissingDetail = "Участок 50:04:0000000:1 не найден в ЕГРН";
 
@@ -52,7 +55,8 @@ class StandInService {
   // The requests whose target (path and query) is exactly `target`.
   std::vector<RecordedRequest> requests_to(const std::string& target) const;
 
-  // The report every parcel answers with: a small, valid, binary PDF.
+  // The report every parcel answers with: a valid PDF whose binary stream
+  // is large enough to come in many chunks.
   static const std::string& pdf_bytes();
 
  private:
