@@ -220,6 +220,17 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   EXPECT_TRUE(page_->wait_text("Ключ принят: " + std::string(kPartner) + ", тариф «Профи»", 5000));
   EXPECT_TRUE(page_->wait_heading("Проверка участка"));
   EXPECT_EQ(read_bytes(settings_file()).find(kGoodKey), std::string::npos) << read_bytes(settings_file());
+
+  // A refused new key changes nothing: the stored one keeps working.
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(open_tab("Настройки"));
+  ASSERT_TRUE(page_->type("#api-key", kBadKey));
+  ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
+  EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
+  ASSERT_TRUE(open_tab("Проверка участка"));
+  check_on_screen(kHouseCad);
+  EXPECT_TRUE(page_->wait_text(kHouseVerdict));
+  EXPECT_EQ(service_.requests_to(kExpressHouse).back().header("x-api-key"), kGoodKey);
 }
 
 TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
