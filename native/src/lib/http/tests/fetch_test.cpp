@@ -86,14 +86,12 @@ TEST_F(FetchTest, RedirectsChangeTheMethodByStatus) {
       {307, "POST", true}, {308, "POST", true},
   };
   for (const auto& c : cases) {
-    std::mutex m;
-    ReceivedRequest final_request;
+    LastRequest last;
     TestServer server([&](const ReceivedRequest& r, Connection& conn) {
       if (r.target == "/from") {
         conn.write(answer(c.status, "Redirect", {{"Location", "/to"}}, ""));
       } else {
-        std::lock_guard lock(m);
-        final_request = r;
+        last.keep(r);
         conn.write(answer(200, "OK", {}, ""));
       }
     });
@@ -102,7 +100,7 @@ TEST_F(FetchTest, RedirectsChangeTheMethodByStatus) {
                                                    {{"Content-Type", "application/json"}},
                                                    nlohmann::json::array({123, 125})));
     ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
-    std::lock_guard lock(m);
+    const auto final_request = last.get();
     EXPECT_EQ(final_request.method, c.expected_method) << c.status;
     EXPECT_EQ(final_request.body, c.body_kept ? "{}" : "") << c.status;
     EXPECT_EQ(final_request.headers.contains("content-type"), c.body_kept) << c.status;
@@ -110,13 +108,9 @@ TEST_F(FetchTest, RedirectsChangeTheMethodByStatus) {
 }
 
 TEST_F(FetchTest, CrossOriginRedirectDropsAuthorizationOnly) {
-  std::mutex m;
-  ReceivedRequest at_other;
+  LastRequest last;
   TestServer other([&](const ReceivedRequest& r, Connection& c) {
-    {
-      std::lock_guard lock(m);
-      at_other = r;
-    }
+    last.keep(r);
     c.write(answer(200, "OK", {}, ""));
   });
   TestServer first([&](const ReceivedRequest&, Connection& c) {
@@ -126,7 +120,7 @@ TEST_F(FetchTest, CrossOriginRedirectDropsAuthorizationOnly) {
   auto sent = fetch_and_send(http, client_config("GET", first.url("/"),
                                                  {{"Authorization", "Bearer t"}, {"X-Api-Key", "k"}}));
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
-  std::lock_guard lock(m);
+  auto at_other = last.get();
   EXPECT_FALSE(at_other.headers.contains("authorization"));
   EXPECT_EQ(at_other.headers["x-api-key"], "k");
 }
@@ -258,13 +252,9 @@ TEST_F(FetchTest, EmptyBodyStatusesEndAtOnce) {
 }
 
 TEST_F(FetchTest, PostBodyBytesArriveIntactWithTheHeaders) {
-  std::mutex m;
-  ReceivedRequest got;
+  LastRequest last;
   TestServer server([&](const ReceivedRequest& r, Connection& c) {
-    {
-      std::lock_guard lock(m);
-      got = r;
-    }
+    last.keep(r);
     c.write(answer(201, "Created", {}, "{}"));
   });
   nlohmann::json data = nlohmann::json::array();
@@ -282,7 +272,7 @@ TEST_F(FetchTest, PostBodyBytesArriveIntactWithTheHeaders) {
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
   EXPECT_EQ(sent.send.as_json()["status"], 201);
   EXPECT_EQ(sent.send.as_json()["statusText"], "Created");
-  std::lock_guard lock(m);
+  auto got = last.get();
   EXPECT_EQ(got.method, "POST");
   EXPECT_EQ(got.body, expected);
   EXPECT_EQ(got.headers["x-api-key"], "secret");
@@ -483,13 +473,9 @@ TEST_F(FetchTest, DataUrlIsAnsweredFromItsOwnText) {
 }
 
 TEST_F(FetchTest, UnicodeHostTravelsInPunycode) {
-  std::mutex m;
-  std::string host_header;
+  LastRequest last;
   TestServer server([&](const ReceivedRequest& r, Connection& c) {
-    {
-      std::lock_guard lock(m);
-      host_header = r.headers.at("host");
-    }
+    last.keep(r);
     c.write(answer(200, "OK", {}, "ok"));
   });
   const std::string port = std::to_string(server.port());
@@ -500,8 +486,7 @@ TEST_F(FetchTest, UnicodeHostTravelsInPunycode) {
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
   EXPECT_EQ(sent.send.as_json()["url"],
             "http://xn--e1afmkfd.xn--p1ai:" + port + "/%D0%BF%D1%83%D1%82%D1%8C?q=%D0%B4%D0%B0");
-  std::lock_guard lock(m);
-  EXPECT_EQ(host_header, "xn--e1afmkfd.xn--p1ai:" + port);
+  EXPECT_EQ(last.get().headers["host"], "xn--e1afmkfd.xn--p1ai:" + port);
 }
 
 }  // namespace

@@ -87,6 +87,23 @@ std::string answer(int status, const std::string& reason,
                    const std::vector<std::pair<std::string, std::string>>& headers,
                    const std::string& body);
 
+// The last request a handler kept, read safely from the test's thread.
+class LastRequest {
+ public:
+  void keep(const ReceivedRequest& request) {
+    std::lock_guard lock(mutex_);
+    request_ = request;
+  }
+  ReceivedRequest get() {
+    std::lock_guard lock(mutex_);
+    return request_;
+  }
+
+ private:
+  std::mutex mutex_;
+  ReceivedRequest request_;
+};
+
 // A one-shot signal between a handler and the test.
 class Gate {
  public:

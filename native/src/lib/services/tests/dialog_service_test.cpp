@@ -8,15 +8,10 @@ namespace terranox_desktop_lib::services {
 namespace {
 
 using testing::call_service;
-using testing::FakeHost;
 using testing::json_call;
-using testing::TempFolder;
 
-struct DialogServiceTest : ::testing::Test {
-  TempFolder temp;
-  FakeHost host{temp.path()};
-  DialogService service{"Терранокс"};
-  DialogServiceTest() { service.setup(host); }
+struct DialogServiceTest : testing::HostedService<DialogService> {
+  DialogServiceTest() : HostedService("Терранокс") {}
 };
 
 TEST_F(DialogServiceTest, SaveAnswersTheChosenPathAndAllowsWritingIt) {

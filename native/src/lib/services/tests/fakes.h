@@ -1,12 +1,15 @@
 #pragma once
 // Test doubles for what the services reach through the host.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -180,6 +183,19 @@ class FakeHost : public runtime::ServiceHost {
 
 // While alive, a file cannot grow past `bytes` (writes fail with EFBIG),
 // which makes a write fail even for root.
+// A service of type S set up on a fake host over a fresh folder.
+template <typename S>
+struct HostedService : ::testing::Test {
+  template <typename... Args>
+  explicit HostedService(Args&&... args) : service(std::forward<Args>(args)...) {
+    service.setup(host);
+  }
+
+  TempFolder temp;
+  FakeHost host{temp.path()};
+  S service;
+};
+
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {

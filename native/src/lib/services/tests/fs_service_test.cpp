@@ -8,20 +8,14 @@ namespace terranox_desktop_lib::services {
 namespace {
 
 using testing::call_service;
-using testing::FakeHost;
 using testing::json_call;
 using testing::read_text;
-using testing::TempFolder;
 using testing::write_text;
 
-struct FsServiceTest : ::testing::Test {
-  TempFolder temp;
-  FakeHost host{temp.path()};
-  FsService service;
+struct FsServiceTest : testing::HostedService<FsService> {
   std::filesystem::path downloads = temp.path() / "home" / "Downloads";
 
   FsServiceTest() {
-    service.setup(host);
     std::filesystem::create_directories(downloads);
     host.scopes_.allowed_folders.push_back(downloads);
   }

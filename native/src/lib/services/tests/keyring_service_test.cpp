@@ -8,15 +8,10 @@ namespace terranox_desktop_lib::services {
 namespace {
 
 using testing::call_service;
-using testing::FakeHost;
 using testing::json_call;
-using testing::TempFolder;
 
-struct KeyringTest : ::testing::Test {
-  TempFolder temp;
-  FakeHost host{temp.path()};
-  KeyringService service{"ru.glenvarrow.terranox"};
-  KeyringTest() { service.setup(host); }
+struct KeyringTest : testing::HostedService<KeyringService> {
+  KeyringTest() : HostedService("ru.glenvarrow.terranox") {}
 };
 
 TEST_F(KeyringTest, KeepsAndReadsTheKeyUnderTheIdentifier) {

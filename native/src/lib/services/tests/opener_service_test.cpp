@@ -10,12 +10,7 @@ namespace {
 using testing::call_service;
 using testing::json_call;
 
-struct OpenerTest : ::testing::Test {
-  testing::TempFolder temp;
-  testing::FakeHost host{temp.path()};
-  OpenerService service;
-  OpenerTest() { service.setup(host); }
-};
+using OpenerTest = testing::HostedService<OpenerService>;
 
 TEST_F(OpenerTest, OpensWithinTheScopesOnTheMainThread) {
   EXPECT_TRUE(call_service(service, json_call("open_path", {{"path", "/home/a/r.pdf"}})).as_json().is_null());
