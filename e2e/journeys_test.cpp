@@ -191,6 +191,7 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   ASSERT_TRUE(page_->type("#api-key", kBadKey));
   ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
   EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
+  screenshot("connect");
   auto asked = service_.requests_to("/api/public/v1/me");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].method, "GET");
@@ -345,6 +346,9 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   const auto full = service_.requests_to("/api/public/v1/parcel/50%3A04%3A0080501%3A6165");
   ASSERT_EQ(full.size(), 1u);
   EXPECT_EQ(full[0].header("x-api-key"), kGoodKey);
+  ASSERT_TRUE(page_->run("document.querySelector('details.tree summary').click();"
+                         "document.querySelector('main').scrollTop = 1e6;"));
+  screenshot("check-full");
 
   // Monitoring sends the number alone.
   ASSERT_TRUE(page_->click_button("🔔 В мониторинг"));
@@ -453,6 +457,7 @@ TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
   ASSERT_TRUE(page_->run("return /^\\d\\d\\.\\d\\d, \\d\\d:\\d\\d$/.test(document.querySelector('table.tbl tbody td').textContent);",
                          &when));
   EXPECT_EQ(when, true) << "day.month, hour:minute";
+  screenshot("history");
   EXPECT_EQ(rows, json::parse(R"([["50:04:0080501:6165", "Московская обл., Дмитровский р-н, д. Ивашево", "7,5",
                                    "Рисков не выявлено"]])"));
 
@@ -554,6 +559,22 @@ TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
   EXPECT_TRUE(page_->wait_text(kSlowAddress)) << "the history shows the parcel once its check ends";
   EXPECT_TRUE(page_->wait_heading("История проверок", 100));
   EXPECT_EQ(settings().value("history", json::array()).size(), 1u);
+}
+
+TEST_F(Journey, StatusDotsStayRoundWhenABadgeWraps) {
+  GTEST_SKIP() << "open bug: a wrapping badge squeezes its .dot to 5x8 px (styles.css: .dot may shrink in the flex row)";
+  connect();
+  ASSERT_TRUE(open_tab("Пакет / сравнение"));
+  ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + " " + kFieldCad));
+  ASSERT_TRUE(page_->click_button("Проверить 2"));
+  ASSERT_TRUE(page_->wait_text("готово 2 из 2"));
+  json dots;
+  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("td .badge")].map((badge) => {
+      const dot = badge.querySelector(".dot").getBoundingClientRect();
+      return { label: plain(badge.textContent), height: Math.round(badge.getBoundingClientRect().height),
+               dot: [Math.round(dot.width), Math.round(dot.height)] }; });)", &dots));
+  ASSERT_EQ(dots.size(), 2u);
+  for (const auto& badge : dots) EXPECT_EQ(badge["dot"], json::array({8, 8})) << badge.dump();
 }
 
 // A key that an older version left in the settings file.
