@@ -381,6 +381,8 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
   connect();
   ASSERT_TRUE(open_tab("Пакет / сравнение"));
   ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+  // Slow answers would overlap if the page sent the screenings side by side.
+  service_.delay_screenings(150ms);
   ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + "\n" + kFieldCad + ", " + kMissingCad));
   ASSERT_TRUE(page_->click_button("Проверить 3"));
   ASSERT_TRUE(page_->wait_text("готово 2 из 3"));
@@ -404,6 +406,8 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
     if (r.target.ends_with("/express")) sent.push_back(r.target);
   }
   EXPECT_EQ(sent, order);
+  EXPECT_EQ(service_.most_at_once(), 1) << "one screening after another";
+  service_.delay_screenings(0ms);
 
   fs::create_directories(sandbox_.home() / "Documents");
   const fs::path csv = sandbox_.home() / "Documents" / "Пакетная проверка.csv";
@@ -533,6 +537,14 @@ TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
   EXPECT_EQ(asked.back().header("x-api-key"), kGoodKey);
   ASSERT_TRUE(open_tab("История"));
   ASSERT_TRUE(page_->wait_heading("История проверок"));
+  EXPECT_TRUE(page_->wait_text(kHouseAddress));
+
+  // Reloading the page finds the same settings and key.
+  host_->send({{"op", "menu"}, {"activate", {"View", "Reload"}}});
+  ASSERT_TRUE(host_->wait_event("menu").has_value());
+  ASSERT_TRUE(host_->wait_ready()) << output();
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  ASSERT_TRUE(open_tab("История"));
   EXPECT_TRUE(page_->wait_text(kHouseAddress));
   quit_host();
 

@@ -311,6 +311,10 @@ void StandInService::handle(int client) {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
+    const int now = ++at_once_;
+    for (int most = most_at_once_; now > most && !most_at_once_.compare_exchange_weak(most, now);) {
+    }
+    if (request.target.ends_with("/express")) std::this_thread::sleep_for(screening_pause_.load());
     const Answer answer = route(request);
     const std::string message = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
                                 "\r\nContent-Type: " + answer.content_type +
@@ -322,6 +326,7 @@ void StandInService::handle(int client) {
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
+    --at_once_;
   }
   close(client);
 }

@@ -4,6 +4,7 @@
 // records every request so a test can check what the page sent.
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,6 +53,10 @@ class StandInService {
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   std::vector<RecordedRequest> requests() const;
+  // How many requests were being answered at once, at most.
+  int most_at_once() const { return most_at_once_; }
+  // Screenings answer only after this pause.
+  void delay_screenings(std::chrono::milliseconds pause) { screening_pause_ = pause; }
   // The requests whose target (path and query) is exactly `target`.
   std::vector<RecordedRequest> requests_to(const std::string& target) const;
 
@@ -67,6 +72,9 @@ class StandInService {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> at_once_{0};
+  std::atomic<int> most_at_once_{0};
+  std::atomic<std::chrono::milliseconds> screening_pause_{std::chrono::milliseconds(0)};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
