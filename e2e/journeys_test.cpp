@@ -54,7 +54,7 @@ class Journey : public ::testing::Test {
     if (!session_->missing().empty()) GTEST_SKIP() << session_->missing();
     record_opened_files();
     before_first_start();
-    start_host();
+    ASSERT_NO_FATAL_FAILURE(start_host());
   }
 
   // What the home holds before the application first starts in it.
@@ -229,15 +229,15 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
   EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
   ASSERT_TRUE(open_tab("Проверка участка"));
-  check_on_screen(kHouseCad);
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
   EXPECT_TRUE(page_->wait_text(kHouseVerdict));
   EXPECT_EQ(service_.requests_to(kExpressHouse).back().header("x-api-key"), kGoodKey);
 }
 
 TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   const std::string typed = " 50;04;0080501;6165 ";
-  check_on_screen(typed);
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(typed));
   ASSERT_TRUE(page_->wait_text(kHouseVerdict));
 
   json shown;
@@ -362,7 +362,7 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
 
   // A malformed number is refused on the spot and keeps the result on show.
   const auto sent_before = service_.requests().size();
-  check_on_screen("50:04:80501:6165");
+  ASSERT_NO_FATAL_FAILURE(check_on_screen("50:04:80501:6165"));
   EXPECT_TRUE(page_->wait_text(kPatternMessage));
   EXPECT_TRUE(page_->wait_text(kHouseVerdict));
   EXPECT_EQ(service_.requests().size(), sent_before) << "an invalid number sends nothing";
@@ -378,7 +378,7 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
 }
 
 TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(open_tab("Пакет / сравнение"));
   ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
   // Slow answers would overlap if the page sent the screenings side by side.
@@ -446,8 +446,8 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
 }
 
 TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
-  connect();
-  check_on_screen(kHouseCad);
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
   ASSERT_TRUE(page_->wait_text(kHouseVerdict));
   const auto first_at = newest_check_time();
   ASSERT_GT(first_at, 0);
@@ -523,13 +523,13 @@ TEST_F(Journey, HistoryReopensAParcelAndAccountShowsTheTariffs) {
 }
 
 TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
-  connect();
-  check_on_screen(kHouseCad);
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
   ASSERT_TRUE(page_->wait_text(kHouseVerdict));
-  quit_host();
+  ASSERT_NO_FATAL_FAILURE(quit_host());
   const auto asked_before = service_.requests_to("/api/public/v1/me").size();
 
-  start_host();
+  ASSERT_NO_FATAL_FAILURE(start_host());
   ASSERT_TRUE(page_->wait_heading("Проверка участка")) << "the key came back from the keyring";
   EXPECT_TRUE(page_->wait_text(kPartner));
   const auto asked = service_.requests_to("/api/public/v1/me");
@@ -546,7 +546,7 @@ TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
   ASSERT_TRUE(page_->wait_heading("Проверка участка"));
   ASSERT_TRUE(open_tab("История"));
   EXPECT_TRUE(page_->wait_text(kHouseAddress));
-  quit_host();
+  ASSERT_NO_FATAL_FAILURE(quit_host());
 
   const std::string file = read_bytes(settings_file());
   EXPECT_NE(file.find(kHouseCad), std::string::npos) << file;
@@ -562,7 +562,7 @@ TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
 }
 
 TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(page_->type("input.cad", kSlowCad));
   ASSERT_TRUE(page_->click_button("Проверить"));
   ASSERT_TRUE(open_tab("История"));
@@ -575,7 +575,7 @@ TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
 
 TEST_F(Journey, StatusDotsStayRoundWhenABadgeWraps) {
   GTEST_SKIP() << "open bug: a wrapping badge squeezes its .dot to 5x8 px (styles.css: .dot may shrink in the flex row)";
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(open_tab("Пакет / сравнение"));
   ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + " " + kFieldCad));
   ASSERT_TRUE(page_->click_button("Проверить 2"));
@@ -604,10 +604,10 @@ TEST_F(JourneyFromOlderVersion, KeyInTheSettingsFileMovesToTheKeyring) {
   EXPECT_TRUE(eventually([&] { return !settings().contains("key"); })) << read_bytes(settings_file());
   EXPECT_EQ(settings()["base"], service_.base_url());
   EXPECT_EQ(settings()["withEgrn"], true);
-  quit_host();
+  ASSERT_NO_FATAL_FAILURE(quit_host());
   EXPECT_EQ(read_bytes(settings_file()).find(kGoodKey), std::string::npos) << read_bytes(settings_file());
 
-  start_host();
+  ASSERT_NO_FATAL_FAILURE(start_host());
   ASSERT_TRUE(page_->wait_heading("Проверка участка")) << "the key now comes from the keyring";
   EXPECT_TRUE(page_->wait_text(kPartner));
   EXPECT_EQ(service_.requests_to("/api/public/v1/me").back().header("x-api-key"), kGoodKey);
