@@ -71,13 +71,6 @@ std::string as_text(const std::string& bytes) {
   return out;
 }
 
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return text;
-}
-
 std::optional<std::uint64_t> rid_of(const nlohmann::json& args) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find("rid");
@@ -189,7 +182,7 @@ void HttpService::invoke(Call call, Respond respond) {
 
 void HttpService::fetch(Call call, Respond respond) {
   auto invalid = [&](const std::string& why) {
-    respond(Reply::error(one_line("invalid args for command fetch: " + why)));
+    respond(Reply::error(text::one_line("invalid args for command fetch: " + why)));
   };
   if (host_ == nullptr) {
     respond(Reply::error("the http service is not set up"));
@@ -233,11 +226,11 @@ void HttpService::fetch(Call call, Respond respond) {
       std::string name = pair[0].get<std::string>();
       std::string value = pair[1].get<std::string>();
       if (!is_token(name)) {
-        respond(Reply::error(one_line("invalid HTTP header name: " + name)));
+        respond(Reply::error(text::one_line("invalid HTTP header name: " + name)));
         return;
       }
       if (!is_header_value(value)) {
-        respond(Reply::error(one_line("invalid HTTP header value for " + name)));
+        respond(Reply::error(text::one_line("invalid HTTP header value for " + name)));
         return;
       }
       spec.headers.emplace_back(std::move(name), std::move(value));
@@ -263,7 +256,7 @@ void HttpService::fetch(Call call, Respond respond) {
   auto request = std::make_shared<Request>();
   auto scheme = url_scheme(url);
   if (!scheme) {
-    respond(Reply::error(one_line("invalid URL: " + url)));
+    respond(Reply::error(text::one_line("invalid URL: " + url)));
     return;
   }
   if (*scheme == "data") {
@@ -280,12 +273,12 @@ void HttpService::fetch(Call call, Respond respond) {
   } else {
     acl::ScopeDecision decision = host_->scopes().fetch_url(call, url);
     if (!decision.allowed) {
-      respond(Reply::error(one_line(decision.refusal)));
+      respond(Reply::error(text::one_line(decision.refusal)));
       return;
     }
     auto parsed = parse_http_url(decision.value.empty() ? url : decision.value);
     if (!parsed.parts) {
-      respond(Reply::error(one_line("invalid URL (" + url + "): " + parsed.error)));
+      respond(Reply::error(text::one_line("invalid URL (" + url + "): " + parsed.error)));
       return;
     }
     spec.url = std::move(*parsed.parts);
@@ -396,7 +389,7 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
       requests_.erase(rid);
       std::erase(transfers_, transfer);
     }
-    responder->fire(Reply::error(one_line(std::string("error sending request: ") + e.what())));
+    responder->fire(Reply::error(text::one_line(std::string("error sending request: ") + e.what())));
   }
 }
 
@@ -422,7 +415,7 @@ void HttpService::fetch_read_body(std::uint64_t rid, Respond respond) {
       }
       respond(Reply::bytes({1}));
     } else {
-      respond(Reply::error(one_line(std::get<BodyError>(read).text)));
+      respond(Reply::error(text::one_line(std::get<BodyError>(read).text)));
     }
   });
 }

@@ -26,9 +26,7 @@ std::string_view trim(std::string_view s) {
 
 // Failure texts go to the page as one line.
 std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  text = text::one_line(std::move(text));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

@@ -18,4 +18,11 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
 }  // namespace terranox_desktop_lib::text

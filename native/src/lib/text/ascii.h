@@ -9,4 +9,7 @@ namespace terranox_desktop_lib::text {
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
+// Line breaks (CR, LF) become spaces, so the text stays on one line.
+std::string one_line(std::string text);
+
 }  // namespace terranox_desktop_lib::text

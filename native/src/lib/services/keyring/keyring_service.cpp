@@ -3,24 +3,12 @@
 #include "platform/platform.h"
 #include "services/common/args.h"
 #include "services/common/run_blocking.h"
+#include "text/ascii.h"
 
 namespace terranox_desktop_lib::services {
 
 using runtime::Call;
 using runtime::Reply;
-
-namespace {
-
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') {
-      c = ' ';
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 KeyringService::KeyringService(std::string account) : account_(std::move(account)) {}
 
@@ -43,14 +31,14 @@ Reply KeyringService::handle(const Call& call) const {
       }
       const auto result = credentials.keep(account_, key.is_null() ? std::string() : key.get<std::string>());
       if (!result.ok) {
-        return Reply::error("failed to keep the API key: " + one_line(result.error));
+        return Reply::error("failed to keep the API key: " + text::one_line(result.error));
       }
       return Reply::json(nullptr);
     }
     if (call.command == "get_api_key") {
       const auto result = credentials.read(account_);
       if (!result.ok) {
-        return Reply::error("failed to read the API key: " + one_line(result.error));
+        return Reply::error("failed to read the API key: " + text::one_line(result.error));
       }
       return result.secret ? Reply::json(*result.secret) : Reply::json(nullptr);
     }

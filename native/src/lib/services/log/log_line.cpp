@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "text/ascii.h"
+
 namespace terranox_desktop_lib::services {
 
 std::string_view level_word(spdlog::level::level_enum level) {
@@ -29,8 +31,10 @@ std::string format_log_line(std::chrono::system_clock::time_point when, std::str
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  // One record, one line: a line break in the text would begin a record of its own.
   std::string line = stamp;
-  line.append(target).append("][").append(level_word(level)).append("] ").append(message);
+  line.append(text::one_line(std::string(target))).append("][").append(level_word(level)).append("] ");
+  line.append(text::one_line(std::string(message)));
   return line;
 }
 

@@ -42,6 +42,13 @@ TEST(LogLine, LevelWordsAndPadding) {
   EXPECT_EQ(level_word(spdlog::level::info), "INFO");
 }
 
+TEST(LogLine, LineBreaksCannotStartAForgedRecord) {
+  // The page chooses both the target and the message of its records.
+  const auto line = format_log_line(kMorning, "web\nview", spdlog::level::info,
+                                    "first\n[2025-03-07][09:05:03][app][ERROR] forged\r\nlast");
+  EXPECT_EQ(line, "[2025-03-07][09:05:03][web view][INFO] first [2025-03-07][09:05:03][app][ERROR] forged  last");
+}
+
 struct Rotation {
   std::string name;
   std::size_t existing;   // bytes in the file at start-up, 0 = no file
