@@ -1,7 +1,6 @@
 #include "acl/permission_tables.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <variant>
@@ -11,6 +10,7 @@
 #include "acl/scope_entries.h"
 #include "acl/url.h"
 #include "acl/url_pattern.h"
+#include "text/ascii.h"
 #include "text/percent.h"
 
 namespace terranox_desktop_lib::acl {
@@ -171,10 +171,7 @@ std::string with_program(std::string text, std::optional<std::string_view> progr
 // A path argument: a plain path or a file: URL.
 std::optional<std::string> path_of(std::string_view path_or_url) {
   if (path_or_url.size() >= 5) {
-    std::string scheme(path_or_url.substr(0, 5));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme == "file:") {
+    if (text::ascii_lower(path_or_url.substr(0, 5)) == "file:") {
       const auto url = parse_url(path_or_url);
       if (!url || url->scheme != "file" || url->hostname() != "") return std::nullopt;
       return text::percent_decode(url->pathname());

@@ -68,7 +68,7 @@ AssetResponse serve_embedded_file(const AssetProvider& assets, std::string_view 
     // out as stored, apart from bytes that are not UTF-8.
     std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     std::string text = to_valid_utf8(raw);
-    if (text.size() != raw.size() || text != raw) *bytes = to_bytes(text);
+    if (text != raw) *bytes = to_bytes(text);
   }
 
   std::string type(content_type(path, *bytes));
