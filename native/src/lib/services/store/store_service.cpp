@@ -39,8 +39,7 @@ StoreService::StoreService(std::shared_ptr<runtime::Scheduler> scheduler) : sche
 StoreService::~StoreService() {
   // Stores cancel their pending writes before the scheduler goes.
   std::lock_guard lock(mutex_);
-  by_path_.clear();
-  in_opening_order_.clear();
+  open_.clear();
 }
 
 void StoreService::setup(runtime::ServiceHost& host) {
@@ -64,12 +63,19 @@ std::filesystem::path StoreService::resolve(const std::string& path) const {
 
 std::shared_ptr<Store> StoreService::by_rid(std::uint64_t rid) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [path, opened] : by_path_) {
-    if (opened.rid == rid) {
-      return opened.store;
-    }
+  if (const auto it = open_.find(rid); it != open_.end()) {
+    return it->second;
   }
   throw ArgumentError("store with resource id " + std::to_string(rid) + " not found");
+}
+
+std::optional<std::uint64_t> StoreService::rid_of_locked(const std::filesystem::path& file) const {
+  for (const auto& [rid, store] : open_) {
+    if (store->file() == file) {
+      return rid;
+    }
+  }
+  return std::nullopt;
 }
 
 Reply StoreService::load(const Call& call) {
@@ -96,22 +102,19 @@ Reply StoreService::load(const Call& call) {
   }
 
   std::lock_guard lock(mutex_);
-  const auto key = file.string();
-  if (const auto it = by_path_.find(key); it != by_path_.end()) {
-    return Reply::json(it->second.rid);
+  if (const auto rid = rid_of_locked(file)) {
+    return Reply::json(*rid);
   }
-  auto store = Store::open(file, std::move(defaults), autosave, *scheduler_);
   const auto rid = next_rid_++;
-  by_path_.emplace(key, Opened{rid, store});
-  in_opening_order_.push_back(std::move(store));
+  open_.emplace(rid, Store::open(file, std::move(defaults), autosave, *scheduler_));
   return Reply::json(rid);
 }
 
 Reply StoreService::get_store(const Call& call) const {
   const auto file = resolve(Args(call).text("path"));
   std::lock_guard lock(mutex_);
-  const auto it = by_path_.find(file.string());
-  return Reply::json(it == by_path_.end() ? nlohmann::json(nullptr) : nlohmann::json(it->second.rid));
+  const auto rid = rid_of_locked(file);
+  return Reply::json(rid ? nlohmann::json(*rid) : nlohmann::json(nullptr));
 }
 
 Reply StoreService::handle(const Call& call) {
@@ -158,7 +161,9 @@ void StoreService::on_exit() {
   std::vector<std::shared_ptr<Store>> stores;
   {
     std::lock_guard lock(mutex_);
-    stores = in_opening_order_;
+    for (const auto& [rid, store] : open_) {
+      stores.push_back(store);
+    }
   }
   for (const auto& store : stores) {
     (void)store->save();

@@ -35,12 +35,10 @@ class StoreService final : public runtime::Service {
   runtime::Reply handle(const runtime::Call& call);
 
  private:
-  struct Opened {
-    std::uint64_t rid;
-    std::shared_ptr<Store> store;
-  };
   std::filesystem::path resolve(const std::string& path) const;
   std::shared_ptr<Store> by_rid(std::uint64_t rid) const;
+  // The resource id of the store open on `file`, if one is.
+  std::optional<std::uint64_t> rid_of_locked(const std::filesystem::path& file) const;
   runtime::Reply load(const runtime::Call& call);
   runtime::Reply get_store(const runtime::Call& call) const;
 
@@ -49,8 +47,8 @@ class StoreService final : public runtime::Service {
   std::filesystem::path folder_;
 
   mutable std::mutex mutex_;
-  std::map<std::string, Opened> by_path_;  // key: the resolved file path
-  std::vector<std::shared_ptr<Store>> in_opening_order_;
+  // Resource ids grow, so this is also the order the stores were opened in.
+  std::map<std::uint64_t, std::shared_ptr<Store>> open_;
   std::uint64_t next_rid_ = 1;
 };
 
