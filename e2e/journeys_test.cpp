@@ -141,7 +141,7 @@ class Journey : public ::testing::Test {
     ASSERT_TRUE(page_->wait_heading("Проверка участка"));
     // The connect screen hands over to the check screen 500 ms after the
     // key is accepted, wherever the user is by then; a user is not faster.
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(1000ms);
   }
 
   // Types a number on the check screen, presses the button and waits for the check to end.
@@ -213,17 +213,31 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
   ASSERT_TRUE(eventually([&] { return settings().contains("base"); }));
   EXPECT_EQ(settings()["base"], service_.base_url() + "/");
 
-  // With a key stored, the connect screen shows the acceptance before it hands over.
+  // With a key stored, the connect screen shows the acceptance before it
+  // hands over; the hand-over of the first acceptance must be past first.
+  std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(open_tab("Настройки"));
   ASSERT_TRUE(page_->wait_heading("Подключение к API"));
   EXPECT_TRUE(page_->wait_text("Сейчас: " + std::string(kPartner) + " · Профи"));
-  ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
-  EXPECT_TRUE(page_->wait_text("Ключ принят: " + std::string(kPartner) + ", тариф «Профи»", 5000));
+  json accepted;
+  ASSERT_TRUE(page_->run(R"(
+    const wanted = "Ключ принят: ООО «Тестовый партнёр», тариф «Профи»";
+    let seen = false;
+    // The message shows only for a moment: watch every change of the page for it.
+    const watch = new MutationObserver(() => { seen = seen || shown().includes(wanted); });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    const button = await until(() => byText("button", "Проверить и сохранить"), 10000);
+    button.click();
+    await until(() => seen, 10000);
+    watch.disconnect();
+    return seen;
+  )", &accepted));
+  EXPECT_EQ(accepted, true);
   EXPECT_TRUE(page_->wait_heading("Проверка участка"));
   EXPECT_EQ(read_bytes(settings_file()).find(kGoodKey), std::string::npos) << read_bytes(settings_file());
 
   // A refused new key changes nothing: the stored one keeps working.
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(open_tab("Настройки"));
   ASSERT_TRUE(page_->type("#api-key", kBadKey));
   ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
@@ -319,7 +333,7 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   ASSERT_TRUE(page_->click("label.chk", "с выпиской ЕГРН в PDF"));
   ASSERT_TRUE(eventually([&] { return settings().value("withEgrn", false); }));
   // The shell takes the setting once the store has answered; a user's next click comes later than that.
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(600ms);
   const fs::path outside = sandbox_.elsewhere() / "Отчёт для банка.pdf";
   ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
   request = host_->wait_event("dialog-save");

@@ -209,7 +209,7 @@ Answer route(const RecordedRequest& request) {
     const auto found = express(cad);
     if (!found) return detail(404, cad == kMissingCad ? kMissingDetail : "Участок " + cad + " не найден");
     if (tail == "/express") {
-      if (cad == kSlowCad) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      if (cad == kSlowCad) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       return json_answer(200, *found);
     }
     if (tail == "/report.pdf") return {200, "application/pdf", StandInService::pdf_bytes()};
