@@ -627,5 +627,36 @@ TEST_F(JourneyFromOlderVersion, KeyInTheSettingsFileMovesToTheKeyring) {
   EXPECT_EQ(service_.requests_to("/api/public/v1/me").back().header("x-api-key"), kGoodKey);
 }
 
+// A stored key that the service has since revoked.
+class JourneyWithARevokedKey : public Journey {
+ protected:
+  void before_first_start() override {
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << json{{"base", service_.base_url()}, {"key", kBadKey}}.dump(2);
+  }
+};
+
+TEST_F(JourneyWithARevokedKey, ScreensStayReachableAndSayWhatIsWrong) {
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  ASSERT_TRUE(eventually([&] { return !service_.requests_to("/api/public/v1/me").empty(); }));
+  EXPECT_TRUE(page_->wait_text("Ключ проверяется…"));
+
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
+  EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
+  EXPECT_TRUE(settings().value("history", json::array()).empty());
+
+  ASSERT_TRUE(open_tab("Аккаунт и квота"));
+  ASSERT_TRUE(page_->wait_text("Данные аккаунта недоступны — проверьте ключ в настройках"));
+  // The public tariff table arrives, but without the account it is not shown.
+  EXPECT_TRUE(eventually([&] { return !service_.requests_to("/api/public/v1/tariffs").empty(); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(page_->visible_text().find("ТАРИФЫ API"), std::string::npos);
+
+  // Without the account, the connect screen has no note on the current key.
+  ASSERT_TRUE(open_tab("Настройки"));
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  EXPECT_EQ(page_->visible_text().find("Сейчас: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace terranox_e2e
