@@ -16,7 +16,13 @@ if command -v gnome-keyring-daemon >/dev/null; then
   eval "$(printf 'terranox-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 fi
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$repo/${TERRANOX_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
-status=$?
+build_dir="$repo/${TERRANOX_BUILD_DIR:-build}"
+# Tests that drive a real web view share one X server and are heavy; run
+# them two at a time after the rest, so a small machine does not starve them.
+windowed='^(display|e2e|platform_gtk)\.'
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" -E "$windowed" || status=1
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --test-dir "$build_dir" --output-on-failure -j2 -R "$windowed" || status=1
 rm -rf "$HOME"
 exit $status
