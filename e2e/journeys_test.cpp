@@ -277,6 +277,14 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   EXPECT_EQ(shown["risks"], json::parse(R"(["Охранная зона ЛЭП", "Границы установлены"])"));
   EXPECT_EQ(shown["bars"], json::parse(R"(["Право8", "Экология6,5", "Паводок0"])"));
   screenshot("check");
+  // The same at the window's smallest size.
+  host_->send({{"op", "resize"}, {"width", 900}, {"height", 600}});
+  ASSERT_TRUE(host_->wait_event("resized").has_value());
+  ASSERT_TRUE(page_->run("await until(() => window.innerWidth === 900, 5000);"));
+  screenshot("check-narrow");
+  host_->send({{"op", "resize"}, {"width", 1180}, {"height", 780}});
+  ASSERT_TRUE(host_->wait_event("resized").has_value());
+  ASSERT_TRUE(page_->run("await until(() => window.innerWidth === 1180, 5000);"));
 
   // The number travels percent-encoded, with the key.
   auto express = service_.requests_to(kExpressHouse);
@@ -412,6 +420,15 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
      "Аренда \"Стройинвест\" · Границы не установлены"],
     ["50:04:0000000:1", "Участок 50:04:0000000:1 не найден в ЕГРН", "", "", "", ""]])"));
   screenshot("batch");
+  // A status badge that wraps in its narrow cell keeps its dot an 8 x 8 disc.
+  json dots;
+  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("td .badge .dot")].map((dot) => {
+      const box = dot.getBoundingClientRect();
+      return { label: plain(dot.parentElement.textContent), height: Math.round(dot.parentElement.getBoundingClientRect().height),
+               dot: [Math.round(box.width), Math.round(box.height)] }; });)", &dots));
+  ASSERT_EQ(dots.size(), 2u);
+  EXPECT_GT(dots[0]["height"], dots[1]["height"]) << "the first badge wraps: " << dots.dump();
+  for (const auto& badge : dots) EXPECT_EQ(badge["dot"], json::array({8, 8})) << badge.dump();
 
   const std::vector<std::string> order = {kExpressHouse, "/api/public/v1/parcel/77%3A01%3A0001008%3A1013/express",
                                           "/api/public/v1/parcel/50%3A04%3A0000000%3A1/express"};
@@ -587,20 +604,19 @@ TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
   EXPECT_EQ(settings().value("history", json::array()).size(), 1u);
 }
 
-TEST_F(Journey, StatusDotsStayRoundWhenABadgeWraps) {
-  GTEST_SKIP() << "open bug: a wrapping badge squeezes its .dot to 5x8 px (styles.css: .dot may shrink in the flex row)";
+TEST_F(Journey, ResultCardsShareTheRowEquallyAtTheSmallestWindow) {
+  GTEST_SKIP() << "open bug: .grid2 (styles.css) is '1fr 1fr', so at 900 px the parcel card takes 371 px, the risks card 223";
   ASSERT_NO_FATAL_FAILURE(connect());
-  ASSERT_TRUE(open_tab("Пакет / сравнение"));
-  ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + " " + kFieldCad));
-  ASSERT_TRUE(page_->click_button("Проверить 2"));
-  ASSERT_TRUE(page_->wait_text("готово 2 из 2"));
-  json dots;
-  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("td .badge")].map((badge) => {
-      const dot = badge.querySelector(".dot").getBoundingClientRect();
-      return { label: plain(badge.textContent), height: Math.round(badge.getBoundingClientRect().height),
-               dot: [Math.round(dot.width), Math.round(dot.height)] }; });)", &dots));
-  ASSERT_EQ(dots.size(), 2u);
-  for (const auto& badge : dots) EXPECT_EQ(badge["dot"], json::array({8, 8})) << badge.dump();
+  host_->send({{"op", "resize"}, {"width", 900}, {"height", 600}});
+  ASSERT_TRUE(host_->wait_event("resized").has_value());
+  ASSERT_TRUE(page_->run("await until(() => window.innerWidth === 900, 5000);"));
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  json widths;
+  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll(".grid2 > .card")]
+      .map((card) => Math.round(card.getBoundingClientRect().width));)", &widths));
+  ASSERT_EQ(widths.size(), 2u);
+  EXPECT_EQ(widths[0], widths[1]) << "two equal columns";
 }
 
 // A key that an older version left in the settings file.
