@@ -147,10 +147,18 @@ class Journey : public ::testing::Test {
   // Types a number on the check screen, presses the button and waits for the check to end.
   void check_on_screen(const std::string& typed) {
     ASSERT_TRUE(page_->type("input.cad", typed));
-    ASSERT_TRUE(page_->click_button("Проверить"));
-    // The button holds its spinner until the history entry is stored.
-    ASSERT_TRUE(page_->run("await until(() => byText('button', 'Проверить') && !byText('button', 'Проверить').disabled,"
-                           " 10000);"));
+    // The button holds its spinner until the history entry is stored; a
+    // number refused on the spot shows its message without a spinner.
+    ASSERT_TRUE(page_->run(R"(
+      const busy = () => !byText("button", "Проверить") || byText("button", "Проверить").disabled;
+      const main = document.querySelector("main");
+      const before = main.innerHTML;
+      const button = await until(() => !busy() && byText("button", "Проверить"), 10000);
+      if (!button) throw "the check button is not there";
+      button.click();
+      await until(() => busy() || main.innerHTML !== before, 2000);
+      if (!(await until(() => !busy(), 10000))) throw "the check did not end";
+    )"));
   }
 
   void screenshot(const std::string& name) {
