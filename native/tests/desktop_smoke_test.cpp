@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -26,19 +27,47 @@ bool wait_for_file(const fs::path& file, std::chrono::milliseconds timeout) {
   return fs::exists(file);
 }
 
+// The settings file as a JSON object, or null while it is missing or half-written.
+nlohmann::json read_settings(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::json(nullptr);
+}
+
+// A key found in the settings file is moved to the keyring and then removed
+// from the file, so its absence shows the page has opened the settings store.
+bool wait_for_key_moved(const fs::path& settings, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto stored = read_settings(settings);
+    if (stored.is_object() && !stored.contains("key")) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 TEST(DesktopSmoke, StartsLogsAndQuitsCleanlyOnTerminationRequest) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   Sandbox sandbox;
   const fs::path log = sandbox.home() / ".local/state/ru.glenvarrow.terranox/logs/Терранокс.log";
   const fs::path settings = sandbox.home() / ".local/share/ru.glenvarrow.terranox/settings.json";
   const fs::path cookies = sandbox.home() / ".cache/ru.glenvarrow.terranox/.cookies";
+  std::random_device random;
+  const std::string key = "tx_smoke_" + std::to_string(random()) + std::to_string(random());
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << nlohmann::json{{"key", key}, {"withEgrn", true}}.dump();
 
   HostProcess desktop(TERRANOX_DESKTOP, sandbox);
   ASSERT_TRUE(wait_for_file(log, 30s));
   // Services set up in order: the log first, the cookie jar a moment later.
   EXPECT_TRUE(wait_for_file(cookies, 30s));
-  // The page opens the settings store while it starts; give it time to.
-  std::this_thread::sleep_for(6s);
+  ASSERT_TRUE(wait_for_key_moved(settings, 30s))
+      << "the key stayed in settings.json (is the session keyring unlocked?): " << read_settings(settings).dump();
+  // Gone from disk, the store must come back from what the app holds.
+  fs::remove(settings);
 
   desktop.signal(SIGTERM);
   const auto code = desktop.wait_exit(std::chrono::seconds(30));
@@ -47,8 +76,14 @@ TEST(DesktopSmoke, StartsLogsAndQuitsCleanlyOnTerminationRequest) {
   ASSERT_TRUE(code.has_value()) << output;
   EXPECT_EQ(*code, 0) << output;
   EXPECT_TRUE(fs::exists(log));
-  EXPECT_TRUE(fs::exists(settings)) << "the exit handlers write every open store";
+  const auto written = read_settings(settings);
+  ASSERT_TRUE(written.is_object()) << "the exit handlers write every open store";
+  EXPECT_FALSE(written.contains("key")) << written.dump();
+  EXPECT_EQ(written.value("withEgrn", false), true) << written.dump();
   EXPECT_EQ(output.find("не удалось запустить приложение"), std::string::npos) << output;
+  std::stringstream logged;
+  logged << std::ifstream(log).rdbuf();
+  EXPECT_EQ((output + logged.str()).find(key), std::string::npos) << "the moved key must not be logged";
 }
 
 TEST(DesktopSmoke, BuildErrorsEndTheProcessWithTheStartUpFault) {
