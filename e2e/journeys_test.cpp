@@ -139,9 +139,15 @@ class Journey : public ::testing::Test {
     ASSERT_TRUE(page_->type("#api-key", kGoodKey));
     ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
     ASSERT_TRUE(page_->wait_heading("Проверка участка"));
-    // The connect screen hands over to the check screen 500 ms after the
-    // key is accepted, wherever the user is by then; a user is not faster.
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_NO_FATAL_FAILURE(wait_past_hand_over());
+  }
+
+  // The connect screen hands over to the check screen 500 ms after a key is
+  // accepted, wherever the user is by then; a user is not faster. A page
+  // timer of the same delay started after the acceptance fires after it,
+  // however slowly the page runs.
+  void wait_past_hand_over() {
+    ASSERT_TRUE(page_->run("await sleep(500);"));
   }
 
   // Types a number on the check screen, presses the button and waits for the check to end.
@@ -223,7 +229,7 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
 
   // With a key stored, the connect screen shows the acceptance before it
   // hands over; the hand-over of the first acceptance must be past first.
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_NO_FATAL_FAILURE(wait_past_hand_over());
   ASSERT_TRUE(open_tab("Настройки"));
   ASSERT_TRUE(page_->wait_heading("Подключение к API"));
   EXPECT_TRUE(page_->wait_text("Сейчас: " + std::string(kPartner) + " · Профи"));
@@ -241,11 +247,11 @@ TEST_F(Journey, FirstStartAsksForAKeyAndAcceptsOnlyTheGoodOne) {
     return seen;
   )", &accepted));
   EXPECT_EQ(accepted, true);
-  EXPECT_TRUE(page_->wait_heading("Проверка участка"));
+  // From the settings tab only the hand-over leads back to the check screen.
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
   EXPECT_EQ(read_bytes(settings_file()).find(kGoodKey), std::string::npos) << read_bytes(settings_file());
 
   // A refused new key changes nothing: the stored one keeps working.
-  std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(open_tab("Настройки"));
   ASSERT_TRUE(page_->type("#api-key", kBadKey));
   ASSERT_TRUE(page_->click_button("Проверить и сохранить"));
@@ -348,7 +354,8 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   // With the extract, outside the five folders: written and announced, not opened.
   ASSERT_TRUE(page_->click("label.chk", "с выпиской ЕГРН в PDF"));
   ASSERT_TRUE(eventually([&] { return settings().value("withEgrn", false); }));
-  // The shell takes the setting once the store has answered; a user's next click comes later than that.
+  // The shell takes the setting once the store has answered, which nothing
+  // on screen shows; a user's next click comes later than that.
   std::this_thread::sleep_for(600ms);
   const fs::path outside = sandbox_.elsewhere() / "Отчёт для банка.pdf";
   ASSERT_TRUE(page_->click_button("⬇ Полный отчёт PDF"));
@@ -359,6 +366,7 @@ TEST_F(Journey, ChecksAParcelAndSavesItsReport) {
   host_->answer_dialog(outside);
   EXPECT_TRUE(page_->wait_text("Сохранено: " + outside.string()));
   EXPECT_EQ(read_bytes(outside), StandInService::pdf_bytes());
+  // Proves that no opening follows; there is nothing to wait for.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(read_bytes(opened_log()).find(outside.string()), std::string::npos) << read_bytes(opened_log());
   EXPECT_EQ(settings()["saveDir"], sandbox_.elsewhere().string());
@@ -613,18 +621,20 @@ TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
 }
 
 TEST_F(Journey, ResultCardsShareTheRowEquallyAtTheSmallestWindow) {
-  GTEST_SKIP() << "open bug: .grid2 (styles.css) is '1fr 1fr', so at 900 px the parcel card takes 371 px, the risks card 223";
   ASSERT_NO_FATAL_FAILURE(connect());
   host_->send({{"op", "resize"}, {"width", 900}, {"height", 600}});
   ASSERT_TRUE(host_->wait_event("resized").has_value());
   ASSERT_TRUE(page_->run("await until(() => window.innerWidth === 900, 5000);"));
   ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
   ASSERT_TRUE(page_->wait_text(kHouseVerdict));
-  json widths;
-  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll(".grid2 > .card")]
-      .map((card) => Math.round(card.getBoundingClientRect().width));)", &widths));
-  ASSERT_EQ(widths.size(), 2u);
-  EXPECT_EQ(widths[0], widths[1]) << "two equal columns";
+  json boxes;
+  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll(".grid2 > .card")].map((card) => {
+        const box = card.getBoundingClientRect();
+        return [Math.round(box.width), Math.round(box.top)];
+      });)", &boxes));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0][0], boxes[1][0]) << "two equal columns";
+  EXPECT_EQ(boxes[0][1], boxes[1][1]) << "the cards' tops line up";
 }
 
 // A key that an older version left in the settings file.
@@ -673,6 +683,7 @@ TEST_F(JourneyWithARevokedKey, ScreensStayReachableAndSayWhatIsWrong) {
   ASSERT_TRUE(page_->wait_text("Данные аккаунта недоступны — проверьте ключ в настройках"));
   // The public tariff table arrives, but without the account it is not shown.
   EXPECT_TRUE(eventually([&] { return !service_.requests_to("/api/public/v1/tariffs").empty(); }));
+  // Proves that the table does not show up once the answer is in.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(page_->visible_text().find("ТАРИФЫ API"), std::string::npos);
 

@@ -48,6 +48,11 @@ describe('stylesheet', () => {
     expect(css).toMatch(new RegExp(`\\.${cls.replace('-', '\\-')}(?![\\w-])`));
   });
 
+  it('splits .grid2 into two equal columns whose cards share the top', () => {
+    expect(css).toMatch(/\.grid2\s*\{[^}]*grid-template-columns:\s*repeat\(2,\s*minmax\(0,\s*1fr\)\)/);
+    expect(css).toMatch(/\.grid2\s*>\s*\.card\s*\+\s*\.card\s*\{\s*margin-top:\s*0;/);
+  });
+
   it('turns the spinner with keyframes sp, and not under reduced motion', () => {
     expect(css).toMatch(/animation:\s*sp 0\.7s linear infinite/);
     expect(css).toMatch(/@keyframes sp\s*\{\s*to\s*\{\s*transform:\s*rotate\(360deg\)/);
