@@ -1,19 +1,18 @@
 #include "stand_in_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "loopback_server.h"
+#include "text/ascii.h"
+#include "text/percent.h"
 
 namespace terranox_e2e {
 
@@ -43,29 +42,10 @@ std::string reason(int status) {
   }
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string percent_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 ordered account() {
@@ -205,7 +185,7 @@ Answer route(const RecordedRequest& request) {
       tail = rest.substr(slash);
       rest = rest.substr(0, slash);
     }
-    const std::string cad = percent_decode(rest);
+    const std::string cad = terranox_desktop_lib::text::percent_decode(rest);
     const auto found = express(cad);
     if (!found) return detail(404, cad == kMissingCad ? kMissingDetail : "Участок " + cad + " не найден");
     if (tail == "/express") {
@@ -226,16 +206,9 @@ const std::string& StandInService::pdf_bytes() {
 }
 
 StandInService::StandInService() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot listen on the loopback address");
-  }
-  port_ = ntohs(address.sin_port);
+  const auto listener = terranox_tests::listen_on_loopback(16);
+  listener_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -290,7 +263,7 @@ RecordedRequest StandInService::read_request(int client) const {
     const std::size_t next = data.find("\r\n", line_end + 2);
     const std::string line = data.substr(line_end + 2, next - line_end - 2);
     if (const auto colon = line.find(':'); colon != std::string::npos) {
-      request.headers[lower(line.substr(0, colon))] = trim(line.substr(colon + 1));
+      request.headers[terranox_desktop_lib::text::ascii_lower(line.substr(0, colon))] = trim(line.substr(colon + 1));
     }
     line_end = next;
   }

@@ -10,17 +10,27 @@
 
 namespace terranox_tests {
 
-LoopbackServer::LoopbackServer(std::string response) : response_(std::move(response)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+LoopbackListener listen_on_loopback(int backlog) {
+  LoopbackListener listener;
+  listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.fd, backlog) != 0 ||
+      getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener.fd >= 0) close(listener.fd);
     throw std::runtime_error("cannot listen on the loopback address");
   }
-  port_ = ntohs(address.sin_port);
+  listener.port = ntohs(address.sin_port);
+  return listener;
+}
+
+LoopbackServer::LoopbackServer(std::string response) : response_(std::move(response)) {
+  const auto listener = listen_on_loopback(8);
+  listener_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A one-answer HTTP server on 127.0.0.1 for the fetch test.
+// Listening sockets on 127.0.0.1 for test servers, and a one-answer HTTP
+// server for the fetch test.
 
 #include <atomic>
 #include <mutex>
@@ -7,6 +8,14 @@
 #include <thread>
 
 namespace terranox_tests {
+
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+};
+
+// A socket listening on a free port of 127.0.0.1; throws when there is none.
+LoopbackListener listen_on_loopback(int backlog);
 
 class LoopbackServer {
  public:

@@ -1,9 +1,8 @@
 #include "platform/bridge_protocol.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "config/page_origin.h"
+#include "text/ascii.h"
+#include "text/percent.h"
 
 namespace terranox_desktop_lib::platform {
 namespace {
@@ -55,22 +54,9 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_json(const std::map<std::string, std::string>& headers) {
   auto it = headers.find("content-type");
-  return it != headers.end() && lower(it->second).starts_with("application/json");
+  return it != headers.end() && text::ascii_lower(it->second).starts_with("application/json");
 }
 
 }  // namespace
@@ -83,23 +69,7 @@ std::string bridge_script(std::string_view run_key) {
   return script;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
+std::string percent_decode(std::string_view escaped) { return text::percent_decode(escaped); }
 
 std::optional<std::string> command_from_url(std::string_view url) {
   const std::string prefix = std::string(config::kPageOrigin) + std::string(kIpcPath);

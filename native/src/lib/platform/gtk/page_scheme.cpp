@@ -1,12 +1,11 @@
 #include "platform/gtk/page_scheme.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string>
 
 #include "config/page_origin.h"
 #include "platform/gtk/main_thread.h"
+#include "text/ascii.h"
 
 namespace terranox_desktop_lib::platform::gtk {
 namespace {
@@ -29,12 +28,6 @@ struct PendingCall {
 };
 
 constexpr gsize kReadStep = 64 * 1024;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 GInputStream* stream_of(std::vector<std::uint8_t> bytes) {
   GBytes* data = g_bytes_new(bytes.data(), bytes.size());
@@ -66,7 +59,7 @@ void serve_file(const Handlers& handlers, WebKitURISchemeRequest* request) {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> others;
   for (auto& header : file.headers) {
-    if (lower(header.first) == "content-type") {
+    if (text::ascii_lower(header.first) == "content-type") {
       content_type = header.second;
     } else {
       others.push_back(header);
@@ -122,7 +115,7 @@ void serve_bridge(const Handlers& handlers, WebKitURISchemeRequest* request, std
     const char* value = nullptr;
     soup_message_headers_iter_init(&it, headers);
     while (soup_message_headers_iter_next(&it, &name, &value)) {
-      std::string key = lower(name);
+      std::string key = text::ascii_lower(name);
       if (key == "origin") origin_header = value;
       pending->call.headers[key] = value;
     }
