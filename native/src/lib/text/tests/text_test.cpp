@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text/ascii.h"
+#include "text/json_depth.h"
 #include "text/percent.h"
 #include "text/utf8.h"
 
@@ -10,6 +11,31 @@ namespace {
 TEST(Ascii, ChangesOnlyLatinLetters) {
   EXPECT_EQ(ascii_lower("Content-Type: ÄБ"), "content-type: ÄБ");
   EXPECT_EQ(ascii_upper("get ÿ"), "GET ÿ");
+}
+
+TEST(JsonDepth, CountsOnlyBracketsOutsideStrings) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool within;
+  };
+  const Case cases[] = {
+      {"", 0, true},
+      {"1", 0, true},
+      {"[]", 0, false},
+      {"[]", 1, true},
+      {R"({"a":[{"b":[]}]})", 4, true},
+      {R"({"a":[{"b":[]}]})", 3, false},
+      {R"(["[[[[", "{{{{"])", 1, true},
+      {R"(["\\"[["])", 1, false},  // an escaped backslash does not hide the closing quote
+      {R"(["\"[[" ])", 1, true},    // an escaped quote keeps the string open
+      {"]]]][", 1, true},                // stray closers never go below zero
+      {std::string(100000, '[') + std::string(100000, ']'), kMaxJsonDepth, false},
+      {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), kMaxJsonDepth, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_depth_within(c.text, c.limit), c.within) << c.text.substr(0, 40) << " limit " << c.limit;
+  }
 }
 
 TEST(Percent, DecodesEscapesAndKeepsMalformedOnes) {
