@@ -18,6 +18,7 @@ describe('extractNumbers', () => {
     ['only invalid pieces', 'abc 12:34 50:04:00805:1', []],
     ['line breaks and tabs', `${A}\n${B}\r\n\t${C}`, [A, B, C]],
     ['no-break spaces and U+FEFF', `\uFEFF${A}\u00A0${B}\u202F${C}\uFEFF`, [A, B, C]],
+    ['NEXT LINE (U+0085) breaks lines', `${A}\u0085${B}\u0085\u0085${C}`, [A, B, C]],
     ['runs of separators at both ends', ` ,;${A} ;, ;${B},,`, [A, B]],
     ['blanks around the colons', '50 : 04 : 0080501 : 6165', []],
     ['full-width semicolons between the groups', '50；04；0080501；6165', [A]],

@@ -1,17 +1,25 @@
-import { cadPattern, normalizeCad } from './cad';
+import { BLANKS, cadPattern, normalizeCad } from './cad';
 import type { ExpressResult } from './types';
 
 export const BATCH_LIMIT = 50;
 
-/** One line of the batch table: waiting (neither), screened (`ex`) or failed (`err`). */
+/**
+ * One line of the batch table: waiting (neither), screened (`ex`) or failed
+ * (`err`). A 2xx answer with an empty body is screened with `ex` null.
+ */
 export interface BatchRow {
   cad: string;
-  ex?: ExpressResult;
+  ex?: ExpressResult | null;
   err?: string;
 }
 
-// \s covers every kind of blank, no-break space and U+FEFF included.
-const SEPARATORS = /[\s,;]+/;
+// Every kind of blank, no-break space, U+FEFF and U+0085 included.
+const SEPARATORS = new RegExp(`[${BLANKS},;]+`);
+
+/** A row whose screening answered, with a body or without one. */
+export function hasResult(row: BatchRow): boolean {
+  return row.ex !== undefined;
+}
 
 /** The valid, distinct cadastral numbers of a pasted text, first 50, in order. */
 export function extractNumbers(text: string): string[] {
@@ -26,7 +34,7 @@ export function extractNumbers(text: string): string[] {
 }
 
 export function resultCount(rows: readonly BatchRow[]): number {
-  return rows.filter((r) => r.ex !== undefined).length;
+  return rows.filter(hasResult).length;
 }
 
 /**

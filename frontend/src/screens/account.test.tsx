@@ -125,6 +125,11 @@ describe('card "Ключ"', () => {
     ['a fractional price', { price_year: 1234.5678 }, 'Цена в год', `1${NBSP}234,568 ₽`],
     ['an empty tier title', { tier_title: '' }, 'Тариф', 'pro'],
     ['no tier title', { tier_title: undefined }, 'Тариф', 'pro'],
+    ['a field named constructor', { constructor: 'c' }, 'constructor', 'c'],
+    ['a field named toString', { toString: 't' }, 'toString', 't'],
+    ['a field named valueOf', { valueOf: 2 }, 'valueOf', '2'],
+    ['a field named hasOwnProperty', { hasOwnProperty: true }, 'hasOwnProperty', 'true'],
+    ['a field named __proto__', JSON.parse('{"__proto__": "p"}'), '__proto__', 'p'],
   ])('%s', (_name, fields, term, value) => {
     serveTariffs({ status: 500 });
     const { kv } = renderAccount(account(fields));
@@ -166,6 +171,20 @@ describe('card "Модули"', () => {
       ['info', '–', 'ЗОУИТ', '0.55'],
     ]);
     expect(container.querySelector('.grid2')!.children).toHaveLength(2);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['true', true, 'ok'],
+    ['false', false, 'info'],
+    ['the text "false"', 'false', 'info'],
+    ['the text "true"', 'true', 'info'],
+    ['1', 1, 'info'],
+    ['absent', undefined, 'info'],
+  ])('a module whose enabled is %s', (_name, enabled, cls) => {
+    serveTariffs({ status: 500 });
+    const { container } = renderAccount(account({ modules: [{ key: 'm', title: 'М', enabled }] }));
+    const li = container.querySelector('ul.risks li') as HTMLElement;
+    expect([li.className, li.querySelector('.ic')!.textContent]).toEqual([cls, cls === 'ok' ? '✓' : '–']);
   });
 
   it('draws an empty list when the account has no module list', () => {

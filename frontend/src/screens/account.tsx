@@ -43,7 +43,8 @@ export function extraRows(me: AccountInfo): [string, string][] {
   for (const [field, value] of Object.entries(me)) {
     if (FIXED_FIELDS.has(field)) continue;
     const text = scalarText(value);
-    if (text !== null) rows.push([EXTRA_LABELS[field] ?? field, text]);
+    // Own labels only: a field named like an Object member ("constructor") is its own label.
+    if (text !== null) rows.push([Object.hasOwn(EXTRA_LABELS, field) ? EXTRA_LABELS[field] : field, text]);
   }
   return rows;
 }
@@ -102,14 +103,18 @@ function ModulesCard({ modules }: { modules: unknown }) {
     <div class="card">
       <h3>Модули</h3>
       <ul class="risks">
-        {list.map((m) => (
-          <li class={m.enabled ? 'ok' : 'info'}>
-            <span class="ic">{m.enabled ? '✓' : '–'}</span>
-            <span class="t" style={{ opacity: m.enabled ? 1 : 0.55 }}>
-              {m.title}
-            </span>
-          </li>
-        ))}
+        {list.map((m) => {
+          // Only true enables: the text "false" is truthy.
+          const on = m.enabled === true;
+          return (
+            <li class={on ? 'ok' : 'info'}>
+              <span class="ic">{on ? '✓' : '–'}</span>
+              <span class="t" style={{ opacity: on ? 1 : 0.55 }}>
+                {m.title}
+              </span>
+            </li>
+          );
+        })}
       </ul>
     </div>
   );

@@ -254,6 +254,27 @@ describe('batch screen: table', () => {
     expect(card.className).toBe('card tbl-wrap');
   });
 
+  it.each<[string, FakeAnswer]>([
+    ['200 without a body', { status: 200 }],
+    ['204 without a body', { status: 204 }],
+  ])('a row answered %s is finished: dashes, no spinner, counted and exported', async (_name, answer) => {
+    serve({ [A]: answer, [B]: { body: express(B) } });
+    ipc.on('plugin:dialog|save', () => '/tmp/x.csv');
+    ipc.on('plugin:fs|write_text_file', () => null);
+    const { type, checkButton, exportButton, bodyRows, container } = renderBatch();
+    type(`${A} ${B}`);
+    fireEvent.click(checkButton());
+    await waitFor(() => expect(checkButton().textContent).toBe('Проверить 2'));
+    const [a] = bodyRows().map(cells);
+    expect(a.map((td) => td.textContent)).toEqual([A, '—', '', '', '', '']);
+    expect(container.querySelector('tbody .spin')).toBeNull();
+    expect(container.querySelector('.hint')!.textContent).toBe('готово 2 из 2');
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(ipc.callsOf('plugin:fs|write_text_file')).toHaveLength(1));
+    const text = new TextDecoder().decode(ipc.callsOf('plugin:fs|write_text_file')[0].payload);
+    expect(text.split('\r\n')[1]).toBe(`"${A}";"";"";"";"";"";"";"";"";"";"";""`);
+  });
+
   it('opens a number on the check screen', async () => {
     serve({ [B]: { body: express(B) } });
     const { type, checkButton, bodyRows, openCad } = renderBatch();

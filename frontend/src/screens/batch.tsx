@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
-import { extractNumbers, resultCount, runBatch, type BatchRow } from '../batch';
+import { extractNumbers, hasResult, resultCount, runBatch, type BatchRow } from '../batch';
 import { buildCsv } from '../csv';
 import { failureMessage } from '../errors';
 import { formatScore } from '../format';
 import { save } from '../native/dialog';
 import { writeTextFile } from '../native/fs';
 import type { BatchProps } from '../types';
+import { CadText } from './cad-text';
 
 export const CSV_FILE_NAME = 'Пакетная проверка.csv';
 export const NOTHING_FOUND = 'Не нашёл ни одного кадастрового номера';
@@ -28,10 +29,13 @@ function riskTitles(risks: unknown): string {
     .join(' · ');
 }
 
+const DASH = '—';
+
 function AddressCell({ row }: { row: BatchRow }) {
   if (row.err !== undefined) return <span class="badge fail">{row.err}</span>;
-  if (row.ex) return <>{row.ex.address}</>;
-  return <span class="spin" />;
+  if (!hasResult(row)) return <span class="spin" />;
+  // An answer without a body is finished all the same: it shows a dash.
+  return <>{row.ex ? row.ex.address : DASH}</>;
 }
 
 function StatusCell({ row }: { row: BatchRow }) {
@@ -49,7 +53,15 @@ function StatusCell({ row }: { row: BatchRow }) {
 function ResultsTable({ rows, openCad }: { rows: BatchRow[]; openCad: (cad: string) => void }) {
   return (
     <div class="card tbl-wrap" style={{ marginTop: 14, padding: 0 }}>
-      <table class="tbl">
+      <table class="tbl fixed batch">
+        <colgroup>
+          <col class="c-cad" />
+          <col />
+          <col class="c-area" />
+          <col class="c-score" />
+          <col class="c-status" />
+          <col />
+        </colgroup>
         <thead>
           <tr>
             <th>Кадастровый №</th>
@@ -66,7 +78,7 @@ function ResultsTable({ rows, openCad }: { rows: BatchRow[]; openCad: (cad: stri
             return (
               <tr key={row.cad}>
                 <td class="cad" onClick={() => openCad(row.cad)}>
-                  {row.cad}
+                  <CadText cad={row.cad} />
                 </td>
                 <td class="sel">
                   <AddressCell row={row} />
@@ -78,7 +90,7 @@ function ResultsTable({ rows, openCad }: { rows: BatchRow[]; openCad: (cad: stri
                 <td>
                   <StatusCell row={row} />
                 </td>
-                <td class="sel" style={{ maxWidth: 360 }}>
+                <td class="sel">
                   {riskTitles(row.ex?.top_risks)}
                 </td>
               </tr>

@@ -58,6 +58,9 @@ describe('formatWhen', () => {
     ['midnight, 24-hour clock', new Date(2026, 0, 1, 0, 0).getTime(), '01.01, 00:00'],
     ['an afternoon', new Date(2025, 11, 14, 17, 45).getTime(), '14.12, 17:45'],
     ['a UTC instant shown in the local zone', Date.UTC(2026, 11, 13, 23, 5), '14.12, 09:05'],
+    ['a damaged time', NaN, '—'],
+    ['a time beyond the calendar', 8.64e15 + 1, '—'],
+    ['a text instead of a time', 'вчера' as unknown as number, '—'],
   ])('%s', (_name, at, text) => {
     expect(formatWhen(at)).toBe(text);
   });

@@ -1,6 +1,7 @@
 import { clearHistory } from '../settings';
 import { formatScore } from '../format';
 import type { HistoryEntry, HistoryProps } from '../types';
+import { CadText } from './cad-text';
 
 const WHEN_FORMAT: Intl.DateTimeFormatOptions = {
   day: '2-digit',
@@ -10,14 +11,27 @@ const WHEN_FORMAT: Intl.DateTimeFormatOptions = {
   hourCycle: 'h23',
 };
 
-/** "14.12, 09:05": day and month, then the time on the 24-hour clock, local time. */
+// One formatter for every row: making one per call costs more than the rest of the table.
+let whenFormat: Intl.DateTimeFormat | null = null;
+
+/** "14.12, 09:05": day and month, then the time on the 24-hour clock, local time; "—" for a damaged time. */
 export function formatWhen(at: number): string {
-  return new Date(at).toLocaleString('ru-RU', WHEN_FORMAT);
+  const when = new Date(at);
+  if (Number.isNaN(when.getTime())) return '—';
+  whenFormat ??= new Intl.DateTimeFormat('ru-RU', WHEN_FORMAT);
+  return whenFormat.format(when);
 }
 
 function HistoryTable({ list, openCad }: { list: HistoryEntry[]; openCad: (cad: string) => void }) {
   return (
-    <table class="tbl">
+    <table class="tbl fixed history">
+      <colgroup>
+        <col class="c-when" />
+        <col class="c-cad" />
+        <col />
+        <col class="c-score" />
+        <col class="c-status" />
+      </colgroup>
       <thead>
         <tr>
           <th>Когда</th>
@@ -32,7 +46,7 @@ function HistoryTable({ list, openCad }: { list: HistoryEntry[]; openCad: (cad: 
           <tr key={i}>
             <td>{formatWhen(h.at)}</td>
             <td class="cad" onClick={() => openCad(h.cad)}>
-              {h.cad}
+              <CadText cad={h.cad} />
             </td>
             <td class="sel">{h.address}</td>
             <td class="num">
