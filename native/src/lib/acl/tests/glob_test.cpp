@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 namespace terranox_desktop_lib::acl {
 namespace {
 
 nlohmann::json glob_cases() {
-  std::ifstream in(std::string(TERRANOX_TESTDATA_DIR) + "/glob/glob-cases.json");
+  const std::string path = std::string(TERRANOX_TESTDATA_DIR) + "/glob/glob-cases.json";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open test data " + path);
   return nlohmann::json::parse(in).at("cases");
 }
 

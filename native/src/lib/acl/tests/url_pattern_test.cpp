@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "acl/scope_entries.h"
@@ -43,7 +44,9 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 nlohmann::json load(const std::string& name) {
-  std::ifstream in(std::string(TERRANOX_TESTDATA_DIR) + "/" + name);
+  const std::string path = std::string(TERRANOX_TESTDATA_DIR) + "/" + name;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open test data " + path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return nlohmann::json::parse(replace_lone_surrogates(text));
 }

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 namespace terranox_desktop_lib::acl {
 namespace {
 
 nlohmann::json load(const std::string& name) {
-  std::ifstream in(std::string(TERRANOX_TESTDATA_DIR) + "/" + name);
+  const std::string path = std::string(TERRANOX_TESTDATA_DIR) + "/" + name;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open test data " + path);
   return nlohmann::json::parse(in);
 }
 

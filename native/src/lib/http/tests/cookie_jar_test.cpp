@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,9 @@ CookieUrl url_of(const std::string& text) {
 }
 
 nlohmann::json read_json(const std::string& name, bool strip_comments = false) {
-  std::ifstream in(std::string(TERRANOX_TESTDATA_DIR) + "/cookies/" + name);
+  const std::string path = std::string(TERRANOX_TESTDATA_DIR) + "/cookies/" + name;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open test data " + path);
   std::stringstream text;
   std::string line;
   while (std::getline(in, line)) {
