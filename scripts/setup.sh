@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libpsl-dev openssl libssl-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev libidn2-dev libbenchmark-dev
   xvfb xauth dbus-daemon dbus-x11 xdg-utils imagemagick
+  fonts-noto-color-emoji  # the page draws some icons (the monitoring bell) as emoji
   nodejs npm
 )
 
