@@ -88,21 +88,6 @@ platform::gtk::PageFile serve_page(const assets::AssetProvider& assets, std::str
   return file;
 }
 
-void bridge_call(const runtime::Dispatcher& dispatcher, platform::BridgeRequest request,
-                 std::function<void(platform::HttpAnswer)> answer) {
-  auto made = platform::make_invocation(std::move(request));
-  if (auto* refusal = std::get_if<std::string>(&made)) {
-    answer(platform::encode_reply(runtime::Reply::error(*refusal)));
-    return;
-  }
-  const auto outcome = dispatcher.dispatch(std::get<runtime::Invocation>(std::move(made)),
-                                           [answer](runtime::Reply reply) { answer(platform::encode_reply(reply)); });
-  if (outcome == runtime::Dispatcher::Outcome::bad_run_key) {
-    // Not carried out; the request still has to be finished.
-    answer(platform::HttpAnswer{platform::kNotCarriedOutStatus, "text/plain; charset=utf-8", {}});
-  }
-}
-
 platform::gtk::MenuActions menu_actions(AppState& state) {
   auto window = [&state]() { return state.window.get(); };
   platform::gtk::MenuActions actions;
@@ -172,7 +157,7 @@ void open_main_window(AppState& state, LaunchOptions& options) {
       web,
       [&assets = *state.context.assets](std::string_view url) { return serve_page(assets, url); },
       [&dispatcher = *state.dispatcher](platform::BridgeRequest request, std::function<void(platform::HttpAnswer)> answer) {
-        bridge_call(dispatcher, std::move(request), std::move(answer));
+        platform::serve_call(dispatcher, std::move(request), std::move(answer));
       });
   if (state.context.default_window_icon) platform::gtk::set_default_icon(*state.context.default_window_icon);
 

@@ -2,48 +2,114 @@
 
 #include "config/page_origin.h"
 #include "text/ascii.h"
+#include "text/json_depth.h"
 #include "text/percent.h"
 
 namespace terranox_desktop_lib::platform {
 namespace {
 
+// Everything the script uses when a call is made is taken at document
+// start, before any page script runs, so the page cannot stand in for it.
+// The run key lives only in this closure and in objects without a
+// prototype that never leave it: no setter, getter or replaced method of
+// the page ever sees it.
 constexpr std::string_view kScriptTemplate = R"JS((function () {
   "use strict";
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__TERRANOX_IPC__")) return;
   var runKey = "@RUN_KEY@";
   var base = "@ORIGIN@/__ipc__/";
-  var send = window.fetch.bind(window);
-  var isBytes = function (v) { return v instanceof ArrayBuffer || ArrayBuffer.isView(v); };
+  var keyHeader = "@KEY_HEADER@";
+  var fn = Function.prototype;
+  var uncurry = fn.bind.bind(fn.call);
+  var bind = uncurry(fn.bind);
+  var create = Object.create, keys = Object.keys, freeze = Object.freeze;
+  var getter = function (proto, name) { return uncurry(Object.getOwnPropertyDescriptor(proto, name).get); };
+  var send = bind(window.fetch, window);
+  var later = bind(window.setTimeout, window);
+  var PromiseType = Promise, TypeErrorType = TypeError, Bytes = Uint8Array;
+  var then = uncurry(Promise.prototype.then);
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var encode = encodeURIComponent, text = String;
+  var lower = uncurry(String.prototype.toLowerCase);
+  var startsWith = uncurry(String.prototype.startsWith);
+  var isView = ArrayBuffer.isView;
+  var bufferLength = getter(ArrayBuffer.prototype, "byteLength");
+  var statusOf = getter(Response.prototype, "status");
+  var headersOf = getter(Response.prototype, "headers");
+  var textOf = uncurry(Response.prototype.text);
+  var bufferOf = uncurry(Response.prototype.arrayBuffer);
+  var headerOf = uncurry(Headers.prototype.get);
+  function isBytes(value) {
+    if (isView(value)) return true;
+    try { bufferLength(value); return true; } catch (e) { return false; }
+  }
+  function message(err) { return text((err && err.message) || err); }
   function invoke(command, payload, options) {
-    var headers = {};
-    var body;
-    if (isBytes(payload)) {
-      var extra = (options && options.headers) || {};
-      Object.keys(extra).forEach(function (name) { headers[name] = String(extra[name]); });
-      headers["Content-Type"] = "application/octet-stream";
-      body = payload;
-    } else {
-      headers["Content-Type"] = "application/json";
-      body = JSON.stringify(payload === undefined ? {} : payload);
-    }
-    headers["@KEY_HEADER@"] = runKey;
-    return send(base + encodeURIComponent(String(command)), {
-      method: "POST", headers: headers, body: body, cache: "no-store", credentials: "omit"
-    }).then(function (res) {
-      if (res.status !== 200) {
-        return res.text().then(function (text) { throw text; });
+    return new PromiseType(function (resolve, reject) {
+      var fail = function (err) { reject(message(err)); };
+      var headers = create(null);
+      var body;
+      if (isBytes(payload)) {
+        var extra = options ? options.headers : undefined;
+        var names = extra ? keys(extra) : [];
+        for (var i = 0; i < names.length; i++) {
+          var name = lower(names[i]);
+          if (name !== "content-type" && name !== keyHeader) headers[names[i]] = text(extra[names[i]]);
+        }
+        headers["Content-Type"] = "application/octet-stream";
+        body = payload;
+      } else {
+        headers["Content-Type"] = "application/json";
+        body = stringify(payload === undefined ? {} : payload);
       }
-      var type = res.headers.get("Content-Type") || "";
-      if (type.indexOf("application/octet-stream") === 0) {
-        return res.arrayBuffer().then(function (buf) { return new Uint8Array(buf); });
-      }
-      return res.text().then(function (text) { return text === "" ? null : JSON.parse(text); });
-    }, function (err) {
-      throw String((err && err.message) || err);
+      headers[keyHeader] = runKey;
+      var init = create(null);
+      init.method = "POST";
+      init.headers = headers;
+      init.body = body;
+      init.cache = "no-store";
+      init.credentials = "omit";
+      then(send(base + encode(text(command)), init), function (res) {
+        if (statusOf(res) !== 200) {
+          then(textOf(res), reject, fail);
+        } else if (startsWith(headerOf(headersOf(res), "Content-Type") || "", "application/octet-stream")) {
+          then(bufferOf(res), function (buf) { resolve(new Bytes(buf)); }, fail);
+        } else {
+          then(textOf(res), function (answer) {
+            try { resolve(answer === "" ? null : parse(answer)); } catch (e) { fail(e); }
+          }, fail);
+        }
+      }, fail);
     });
   }
+  var listeners = create(null);
+  var nextListener = 1;
+  function listen(event, handler) {
+    if (typeof handler !== "function") throw new TypeErrorType("listen: the handler is not a function");
+    var name = text(event);
+    var own = listeners[name] || (listeners[name] = create(null));
+    var id = text(nextListener++);
+    own[id] = handler;
+    return function unlisten() { delete own[id]; };
+  }
+  function deliver(event, payloadJson) {
+    var name = text(event);
+    var own = listeners[name];
+    if (!own) return;
+    var ids = keys(own);
+    for (var i = 0; i < ids.length; i++) {
+      var handler = own[ids[i]];
+      if (typeof handler !== "function") continue;
+      try {
+        handler({ event: name, payload: parse(payloadJson) });
+      } catch (e) {
+        later(function () { throw e; }, 0);
+      }
+    }
+  }
   Object.defineProperty(window, "__TERRANOX_IPC__", {
-    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
+    value: freeze({ invoke: invoke, listen: listen, deliver: deliver }),
+    writable: false, configurable: false, enumerable: false
   });
 })();
 )JS";
@@ -69,6 +135,14 @@ std::string bridge_script(std::string_view run_key) {
   return script;
 }
 
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+  const auto literal = [](const std::string& value) {
+    return nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  };
+  const std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return "window.__TERRANOX_IPC__.deliver(" + literal(std::string(event)) + ", " + literal(payload_json) + ");";
+}
+
 std::string percent_decode(std::string_view escaped) { return text::percent_decode(escaped); }
 
 std::optional<std::string> command_from_url(std::string_view url) {
@@ -76,7 +150,6 @@ std::optional<std::string> command_from_url(std::string_view url) {
   if (!url.starts_with(prefix)) return std::nullopt;
   std::string_view rest = url.substr(prefix.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.empty()) return std::nullopt;
   return percent_decode(rest);
 }
 
@@ -92,27 +165,38 @@ acl::CallOrigin call_origin(std::string_view view_uri, std::optional<std::string
   return result;
 }
 
-std::variant<runtime::Invocation, std::string> make_invocation(BridgeRequest request) {
-  runtime::Invocation call;
+DecodedCall make_invocation(BridgeRequest request) {
+  DecodedCall decoded;
+  runtime::Invocation& call = decoded.call;
   call.command_key = std::move(request.command_key);
   call.origin = std::move(request.origin);
   if (auto key = request.headers.find(std::string(kRunKeyHeader)); key != request.headers.end()) {
     call.run_key = key->second;
     request.headers.erase(key);
   }
+  if (call.command_key.empty()) {
+    decoded.refusal = "no command named in the call";
+    return decoded;
+  }
   if (is_json(request.headers)) {
-    if (request.body.empty()) {
+    const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    if (body.empty()) {
       call.args = nlohmann::json::object();
+    } else if (!text::json_depth_within(body)) {
+      decoded.refusal = "JSON payload nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels";
     } else {
-      call.args = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
-      if (call.args.is_discarded()) return std::string("invalid JSON payload");
+      call.args = nlohmann::json::parse(body, nullptr, false);
+      if (call.args.is_discarded()) {
+        call.args = nullptr;
+        decoded.refusal = "invalid JSON payload";
+      }
     }
   } else {
     call.args = nullptr;
     call.body = std::move(request.body);
     call.headers = std::move(request.headers);
   }
-  return call;
+  return decoded;
 }
 
 HttpAnswer encode_reply(const runtime::Reply& reply) {
@@ -131,6 +215,25 @@ HttpAnswer encode_reply(const runtime::Reply& reply) {
     answer.body.assign(text.begin(), text.end());
   }
   return answer;
+}
+
+void serve_call(const runtime::Dispatcher& dispatcher, BridgeRequest request,
+                std::function<void(HttpAnswer)> answer) {
+  DecodedCall decoded = make_invocation(std::move(request));
+  if (!dispatcher.accepts_run_key(decoded.call)) {
+    // Not carried out; the request still has to be finished.
+    answer(HttpAnswer{kNotCarriedOutStatus, "text/plain; charset=utf-8", {}});
+    return;
+  }
+  if (decoded.refusal) {
+    answer(encode_reply(runtime::Reply::error(*decoded.refusal)));
+    return;
+  }
+  const auto outcome = dispatcher.dispatch(std::move(decoded.call),
+                                           [answer](runtime::Reply reply) { answer(encode_reply(reply)); });
+  if (outcome == runtime::Dispatcher::Outcome::bad_run_key) {
+    answer(HttpAnswer{kNotCarriedOutStatus, "text/plain; charset=utf-8", {}});
+  }
 }
 
 }  // namespace terranox_desktop_lib::platform

@@ -5,11 +5,11 @@
 // JSON or bytes, or kFailureStatus with the one-line failure text.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "runtime/dispatcher.h"
@@ -23,10 +23,17 @@ inline constexpr int kFailureStatus = 400;
 inline constexpr int kNotCarriedOutStatus = 403;
 
 // The script put into the top frame at document start; it defines
-// window.__TERRANOX_IPC__.invoke(command, payload, options).
+// window.__TERRANOX_IPC__ with invoke(command, payload, options),
+// listen(event, handler) -> unlisten, and deliver(event, payload JSON),
+// through which the native side hands an event to the page's listeners.
 std::string bridge_script(std::string_view run_key);
 
-// The command key of a bridge URL; nothing when the URL is not one.
+// The script that delivers one native event to the page: both texts travel
+// as ASCII-only string literals, so no payload can end the call early.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+
+// The command key of a bridge URL, empty when the URL names none;
+// nothing when the URL is not a bridge URL.
 std::optional<std::string> command_from_url(std::string_view url);
 
 // A call is local only when the calling view shows a page of the page
@@ -41,10 +48,16 @@ struct BridgeRequest {
   acl::CallOrigin origin;
 };
 
-// The invocation for the dispatcher, or the one-line text when the body
-// cannot be read. A JSON body arrives as args; any other body as raw bytes
-// with the request headers (the run key header removed).
-std::variant<runtime::Invocation, std::string> make_invocation(BridgeRequest request);
+// The invocation for the dispatcher, and the one-line refusal when the call
+// cannot be carried out as sent: no command name, or a JSON body that is
+// broken or nests deeper than text::kMaxJsonDepth. A JSON body arrives as
+// args; any other body as raw bytes with the request headers. The run key
+// header is always taken off into the invocation.
+struct DecodedCall {
+  runtime::Invocation call;
+  std::optional<std::string> refusal;
+};
+DecodedCall make_invocation(BridgeRequest request);
 
 struct HttpAnswer {
   int status = 200;
@@ -53,6 +66,12 @@ struct HttpAnswer {
 };
 
 HttpAnswer encode_reply(const runtime::Reply& reply);
+
+// One bridge call from request to answer: the run key is checked before
+// anything else, then the body, then the dispatcher takes the call.
+// `answer` runs once, on any thread.
+void serve_call(const runtime::Dispatcher& dispatcher, BridgeRequest request,
+                std::function<void(HttpAnswer)> answer);
 
 // Percent-decoding of a URL path; invalid escapes are kept as they are.
 std::string percent_decode(std::string_view text);

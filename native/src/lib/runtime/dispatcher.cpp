@@ -43,11 +43,16 @@ Dispatcher::Dispatcher(std::string run_key, AccessCheck check, const ServiceRegi
   }
 }
 
-Dispatcher::Outcome Dispatcher::dispatch(Invocation invocation, Respond respond) const {
+bool Dispatcher::accepts_run_key(const Invocation& invocation) const {
   if (run_key_.empty() || !same_secret(invocation.run_key, run_key_)) {
     report_("refused a call of " + invocation.command_key + ": it does not carry this run's key");
-    return Outcome::bad_run_key;
+    return false;
   }
+  return true;
+}
+
+Dispatcher::Outcome Dispatcher::dispatch(Invocation invocation, Respond respond) const {
+  if (!accepts_run_key(invocation)) return Outcome::bad_run_key;
   Respond answer = answer_once(std::move(respond));
 
   auto admission = check_(invocation.command_key, invocation.window, invocation.webview, invocation.origin);

@@ -50,6 +50,10 @@ class Dispatcher {
   // `respond` is called at most once.
   Outcome dispatch(Invocation invocation, Respond respond) const;
 
+  // True when the call carries this run's key; otherwise the line is
+  // reported and the call must not be carried out. dispatch() checks it too.
+  bool accepts_run_key(const Invocation& invocation) const;
+
  private:
   std::string run_key_;
   AccessCheck check_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/json_depth.h"
+
 namespace terranox_desktop_lib::platform {
 namespace {
 
@@ -15,7 +17,8 @@ TEST(CommandFromUrl, ReadsTheKeyOfBridgeUrlsOnly) {
       {"terranox://localhost/__ipc__/plugin:store|load", "plugin:store|load"},
       {"terranox://localhost/__ipc__/plugin%3Afs%7Cwrite_file?x=1#y", "plugin:fs|write_file"},
       {"terranox://localhost/__ipc__/bad%zzescape", "bad%zzescape"},
-      {"terranox://localhost/__ipc__/", std::nullopt},
+      {"terranox://localhost/__ipc__/", ""},
+      {"terranox://localhost/__ipc__/?x", ""},
       {"terranox://localhost/index.html", std::nullopt},
       {"terranox://elsewhere/__ipc__/plugin%3Ahttp%7Cfetch", std::nullopt},
       {"https://localhost/__ipc__/plugin%3Ahttp%7Cfetch", std::nullopt},
@@ -58,7 +61,8 @@ BridgeRequest request(std::string content_type, std::string body) {
 
 TEST(MakeInvocation, JsonBodyBecomesArgs) {
   auto made = make_invocation(request("application/json", R"({"key":"base","value":[1,2]})"));
-  auto& call = std::get<runtime::Invocation>(made);
+  ASSERT_FALSE(made.refusal) << *made.refusal;
+  auto& call = made.call;
   EXPECT_EQ(call.command_key, "plugin:store|set");
   EXPECT_EQ(call.run_key, "k123");
   EXPECT_EQ(call.args, nlohmann::json::parse(R"({"key":"base","value":[1,2]})"));
@@ -68,22 +72,118 @@ TEST(MakeInvocation, JsonBodyBecomesArgs) {
 
 TEST(MakeInvocation, EmptyJsonBodyIsAnEmptyObject) {
   auto made = make_invocation(request("application/json; charset=utf-8", ""));
-  EXPECT_EQ(std::get<runtime::Invocation>(made).args, nlohmann::json::object());
+  EXPECT_FALSE(made.refusal);
+  EXPECT_EQ(made.call.args, nlohmann::json::object());
 }
 
-TEST(MakeInvocation, BrokenJsonIsRefusedWithOneLine) {
-  auto made = make_invocation(request("application/json", "{nope"));
-  EXPECT_EQ(std::get<std::string>(made), "invalid JSON payload");
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Each refusal is one line, and the run key is still taken off for the
+// check that comes before it.
+TEST(MakeInvocation, RefusesWhatCannotBeCarriedOut) {
+  struct Case {
+    const char* what;
+    BridgeRequest request;
+    const char* refusal;
+  };
+  BridgeRequest unnamed = request("application/json", "{}");
+  unnamed.command_key.clear();
+  const Case cases[] = {
+      {"broken JSON", request("application/json", "{nope"), "invalid JSON payload"},
+      {"60,000 nested arrays", request("application/json", nested_arrays(60000)),
+       "JSON payload nests deeper than 256 levels"},
+      {"one level too deep", request("application/json", nested_arrays(text::kMaxJsonDepth + 1)),
+       "JSON payload nests deeper than 256 levels"},
+      {"no command name", unnamed, "no command named in the call"},
+  };
+  for (const auto& c : cases) {
+    auto made = make_invocation(c.request);
+    ASSERT_TRUE(made.refusal) << c.what;
+    EXPECT_EQ(*made.refusal, c.refusal) << c.what;
+    EXPECT_EQ(made.call.run_key, "k123") << c.what;
+  }
+  auto deepest = make_invocation(request("application/json", nested_arrays(text::kMaxJsonDepth)));
+  EXPECT_FALSE(deepest.refusal);
+}
+
+TEST(MakeInvocation, DeepBytesAreNotJson) {
+  auto made = make_invocation(request("application/octet-stream", nested_arrays(60000)));
+  EXPECT_FALSE(made.refusal);
+  EXPECT_EQ(made.call.body.size(), 120000u);
 }
 
 TEST(MakeInvocation, RawBodyKeepsBytesAndHeadersButNotTheRunKey) {
   auto made = make_invocation(request("application/octet-stream", std::string("\x00\xff%PDF", 6)));
-  auto& call = std::get<runtime::Invocation>(made);
+  ASSERT_FALSE(made.refusal);
+  auto& call = made.call;
   EXPECT_TRUE(call.args.is_null());
   EXPECT_EQ(call.body, (std::vector<std::uint8_t>{0x00, 0xff, '%', 'P', 'D', 'F'}));
   EXPECT_EQ(call.run_key, "k123");
   EXPECT_EQ(call.headers.count(std::string(kRunKeyHeader)), 0u);
   EXPECT_EQ(call.headers.at("path"), "%2Ftmp%2Fa.pdf");
+}
+
+// A service that answers every call with its command name.
+class EchoService final : public runtime::Service {
+ public:
+  std::string name() const override { return "store"; }
+  void invoke(runtime::Call call, runtime::Respond respond) override { respond(runtime::Reply::json(call.command)); }
+};
+
+struct ServeCallTest : ::testing::Test {
+  runtime::ServiceRegistry registry;
+  std::vector<std::string> reported;
+  runtime::Dispatcher dispatcher{"k123",
+                                 [](std::string_view, std::string_view, std::string_view, const acl::CallOrigin&) {
+                                   return acl::Admission(std::vector<acl::ResolvedCommand>{acl::ResolvedCommand{}});
+                                 },
+                                 registry, [this](std::string_view line) { reported.emplace_back(line); }};
+  ServeCallTest() { registry.add(std::make_shared<EchoService>()); }
+
+  std::pair<int, std::string> serve(BridgeRequest r) {
+    std::vector<HttpAnswer> answers;
+    serve_call(dispatcher, std::move(r), [&](HttpAnswer a) { answers.push_back(std::move(a)); });
+    if (answers.size() != 1) return {-static_cast<int>(answers.size()), ""};
+    return {answers[0].status, std::string(answers[0].body.begin(), answers[0].body.end())};
+  }
+};
+
+// The key comes first: a call without it learns nothing about its body or
+// its command name.
+TEST_F(ServeCallTest, TheRunKeyIsCheckedBeforeTheBodyAndTheName) {
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* command;
+    std::string body;
+    int status;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"wrong key, broken JSON", "k999", "plugin:store|set", "{nope", kNotCarriedOutStatus, ""},
+      {"wrong key, too deep", "k999", "plugin:store|set", nested_arrays(60000), kNotCarriedOutStatus, ""},
+      {"wrong key, no name", "k999", "", "{}", kNotCarriedOutStatus, ""},
+      {"no key, broken JSON", nullptr, "plugin:store|set", "{nope", kNotCarriedOutStatus, ""},
+      {"broken JSON", "k123", "plugin:store|set", "{nope", kFailureStatus, "invalid JSON payload"},
+      {"too deep", "k123", "plugin:store|set", nested_arrays(60000), kFailureStatus,
+       "JSON payload nests deeper than 256 levels"},
+      {"no name", "k123", "", "{}", kFailureStatus, "no command named in the call"},
+      {"a good call", "k123", "plugin:store|set", "{}", 200, R"("set")"},
+  };
+  for (const auto& c : cases) {
+    BridgeRequest r = request("application/json", c.body);
+    r.command_key = c.command;
+    if (c.key) {
+      r.headers[std::string(kRunKeyHeader)] = c.key;
+    } else {
+      r.headers.erase(std::string(kRunKeyHeader));
+    }
+    reported.clear();
+    const auto [status, answer] = serve(std::move(r));
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(reported.size(), c.status == kNotCarriedOutStatus ? 1u : 0u) << c.what;
+  }
 }
 
 TEST(EncodeReply, JsonBytesAndFailures) {
@@ -118,6 +218,22 @@ TEST(BridgeScript, CarriesTheRunKeyAndNoPlaceholders) {
   EXPECT_NE(script.find("terranox://localhost/__ipc__/"), std::string::npos);
   EXPECT_NE(script.find(std::string(kRunKeyHeader)), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos);
+}
+
+TEST(EventScript, PayloadTravelsAsAnAsciiStringLiteral) {
+  struct Case {
+    nlohmann::json payload;
+    const char* script;
+  };
+  const Case cases[] = {
+      {{{"key", "base"}}, R"(window.__TERRANOX_IPC__.deliver("store://change", "{\"key\":\"base\"}");)"},
+      {"\");alert(1);//", R"(window.__TERRANOX_IPC__.deliver("store://change", "\"\\\");alert(1);//\"");)"},
+      {"a\u2028b\u2029</script>", R"(window.__TERRANOX_IPC__.deliver("store://change", "\"a\u2028b\u2029</script>\"");)"},
+      {"Тест", R"(window.__TERRANOX_IPC__.deliver("store://change", "\"\u0422\u0435\u0441\u0442\"");)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(event_script("store://change", c.payload), c.script) << c.payload.dump();
+  // Bytes that are not UTF-8 still give a script.
+  EXPECT_FALSE(event_script("e", std::string("a\xff")).empty());
 }
 
 TEST(PercentDecode, DecodesValidEscapesOnly) {
