@@ -29,7 +29,7 @@ void run_guarded(const std::function<void()>& task) {
 
 }  // namespace
 
-TimerThread::TimerThread() : thread_([this] { serve(); }) {}
+TimerThread::TimerThread(const ThreadStart& start) : thread_(start([this] { serve(); })) {}
 
 TimerThread::~TimerThread() {
   {
@@ -66,8 +66,10 @@ void TimerThread::serve() {
       continue;
     }
     const auto first = waiting_.begin();
-    if (first->first.first > Clock::now()) {
-      wake_.wait_until(lock, first->first.first);
+    // A copy: while the wait has the lock released, cancel() may free the entry.
+    const Clock::time_point deadline = first->first.first;
+    if (deadline > Clock::now()) {
+      wake_.wait_until(lock, deadline);
       continue;
     }
     auto task = std::move(first->second);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/thread_start.h"
+
 namespace terranox_desktop_lib::runtime {
 
 class Scheduler {
@@ -25,7 +27,8 @@ class Scheduler {
 
 class TimerThread final : public Scheduler {
  public:
-  TimerThread();
+  // Throws what `start` throws when the thread cannot be started.
+  explicit TimerThread(const ThreadStart& start = start_thread);
   // Drops the tasks still waiting and joins the thread.
   ~TimerThread() override;
 

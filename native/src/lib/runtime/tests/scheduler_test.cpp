@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
@@ -44,6 +45,26 @@ TEST(TimerThread, RunsAScheduledTaskAndNotACancelledOne) {
   timer.cancel(id);
   timer.schedule(20ms, [&] { fired.set_value(); });
   EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(cancelled_ran.load());
+}
+
+// The timer thread sleeps towards the first deadline while another thread
+// cancels that very task and then wakes it; the cancelled entry is gone by
+// the time the wait returns. Under AddressSanitizer any read of it aborts.
+TEST(TimerThread, CancellingTheTaskItWaitsForWhileItWaits) {
+  TimerThread timer;
+  std::atomic<bool> cancelled_ran{false};
+  for (int round = 0; round < 50; ++round) {
+    const auto far = timer.schedule(1h, [&] { cancelled_ran = true; });
+    // Once this has run, the thread goes back to waiting for `far`.
+    std::promise<void> passed;
+    timer.schedule(0ms, [&] { passed.set_value(); });
+    ASSERT_EQ(passed.get_future().wait_for(5s), std::future_status::ready);
+    timer.cancel(far);
+    std::promise<void> woke;
+    timer.schedule(0ms, [&] { woke.set_value(); });
+    ASSERT_EQ(woke.get_future().wait_for(5s), std::future_status::ready);
+  }
   EXPECT_FALSE(cancelled_ran.load());
 }
 
