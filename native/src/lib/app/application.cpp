@@ -17,6 +17,7 @@
 #include "app/acl_scopes.h"
 #include "app/desktop_host.h"
 #include "app/service_set.h"
+#include "app/startup_guard.h"
 #include "assets/file_server.h"
 #include "context/app_context.h"
 #include "context/context_thread.h"
@@ -44,7 +45,12 @@ struct AppState {
         scopes(context.permission_tables, folders),
         desktop(context.config.identifier, options.dialogs),
         workers(std::max(4u, std::thread::hardware_concurrency())),
-        host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier),
+        host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier,
+             [this](const std::string& event, const nlohmann::json& payload) {
+               platform::gtk::run_on_main([this, script = platform::event_script(event, payload)] {
+                 if (window) window->run_script(script);
+               });
+             }),
         run_key(platform::make_run_key()) {}
 
   context::AppContext context;
@@ -62,16 +68,6 @@ struct AppState {
   std::unique_ptr<platform::gtk::MainWindow> window;
   bool quitting = false;
 };
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 void quit(AppState& state) {
   if (state.quitting) return;
@@ -186,20 +182,19 @@ gboolean on_signal(gpointer data) {
 }  // namespace
 
 void launch(LaunchOptions options) {
+  // The store's timer thread starts here, so this step is guarded too.
   runtime::ServiceRegistry services;
-  register_services(services);
+  start_up_or_fault([&] { register_services(services); });
 
   context::AppContext context = context::build_context_on_thread(assets::embedded_file_table());
 
   // Lives until the process exits; nothing tears it down.
   AppState* state = nullptr;
-  try {
+  start_up_or_fault([&] {
     state = new AppState(std::move(context), options);
     state->services = std::move(services);
     build(*state);
-  } catch (...) {
-    fault::fatal("не удалось запустить приложение: " + describe(std::current_exception()));
-  }
+  });
 
   g_unix_signal_add(SIGTERM, on_signal, state);
   g_unix_signal_add(SIGINT, on_signal, state);

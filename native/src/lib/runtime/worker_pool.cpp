@@ -7,17 +7,26 @@
 
 namespace terranox_desktop_lib::runtime {
 
-WorkerPool::WorkerPool(std::size_t threads, std::string thread_name) : thread_name_(std::move(thread_name)) {
+WorkerPool::WorkerPool(std::size_t threads, std::string thread_name, const ThreadStart& start)
+    : thread_name_(std::move(thread_name)) {
   if (threads == 0) {
     throw std::invalid_argument("a worker pool needs at least one thread");
   }
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { serve(); });
+  try {
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.push_back(start([this] { serve(); }));
+    }
+  } catch (...) {
+    // A joinable std::thread that is destroyed would terminate the process.
+    stop_and_join();
+    throw;
   }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop_and_join(); }
+
+void WorkerPool::stop_and_join() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

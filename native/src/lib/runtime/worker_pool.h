@@ -11,11 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/thread_start.h"
+
 namespace terranox_desktop_lib::runtime {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t threads, std::string thread_name = "tx-worker");
+  // When a thread cannot be started, those already running are stopped and
+  // joined and the error is thrown on.
+  explicit WorkerPool(std::size_t threads, std::string thread_name = "tx-worker",
+                      const ThreadStart& start = start_thread);
   // Runs what is still queued, then joins every thread.
   ~WorkerPool();
 
@@ -29,6 +34,7 @@ class WorkerPool {
 
  private:
   void serve();
+  void stop_and_join();
 
   std::mutex mutex_;
   std::condition_variable wake_;

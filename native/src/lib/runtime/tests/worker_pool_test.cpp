@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 namespace terranox_desktop_lib::runtime {
 namespace {
@@ -32,6 +34,32 @@ TEST(WorkerPool, RunsTasksInParallel) {
       cv.notify_all();
       cv.wait(lock, [&] { return arrived == 2; });
     });
+  }
+}
+
+// Starts `allowed` threads, then fails as std::thread does when the system
+// has no more to give.
+ThreadStart failing_after(int allowed, std::atomic<int>& started) {
+  return [allowed, &started](std::function<void()> body) {
+    if (started.load() >= allowed) {
+      throw std::system_error(EAGAIN, std::generic_category(), "cannot start a thread");
+    }
+    ++started;
+    return start_thread(std::move(body));
+  };
+}
+
+TEST(WorkerPool, ThreadThatCannotStartIsAnErrorAndTheOthersAreJoined) {
+  for (int allowed : {0, 2}) {
+    SCOPED_TRACE(allowed);
+    std::atomic<int> started{0};
+    try {
+      WorkerPool pool(4, "tx-worker", failing_after(allowed, started));
+      ADD_FAILURE() << "the pool started";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), EAGAIN);
+    }
+    EXPECT_EQ(started.load(), allowed);
   }
 }
 
