@@ -346,8 +346,12 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
   };
   hooks.check_redirect = [this, call = request->call](const UrlParts& url) -> std::optional<std::string> {
     acl::ScopeDecision decision = host_->scopes().fetch_url(call, url.url);
-    if (decision.allowed) return std::nullopt;
-    return decision.refusal;
+    if (!decision.allowed) return decision.refusal;
+    // Only the text that was checked may be sent.
+    if (!decision.value.empty() && decision.value != url.url) {
+      return "url not allowed on the configured scope: " + url.url;
+    }
+    return std::nullopt;
   };
   hooks.on_head = [this, rid, responder, pipe, transfer_slot](ResponseHead head) {
     std::uint64_t body_rid;

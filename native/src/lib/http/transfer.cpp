@@ -280,6 +280,8 @@ bool Transfer::run_hop(void* handle, Hop& hop) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // The path goes out exactly as the gate normalised it.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_seconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_seconds);
@@ -383,11 +385,13 @@ void Transfer::run() {
     }
     auto next = resolve_http_url(from.url, hop.location);
     if (!next.parts) {
-      fail("bad Location: " + next.error);
+      fail(next.error.starts_with("scheme ") ? next.error : "bad Location: " + next.error);
       break;
     }
-    if (next.parts->scheme != "http" && next.parts->scheme != "https") {
-      fail("scheme " + next.parts->scheme + " not supported");
+    // A user name or password in a Location is where readings of a URL part
+    // ways; no answer may hand the next request credentials.
+    if (next.parts->has_credentials) {
+      fail("the Location carries credentials");
       break;
     }
     if (hooks_.check_redirect) {
@@ -413,7 +417,7 @@ void Transfer::run() {
       std::erase_if(spec_.headers, [](const auto& h) { return text::ascii_lower(h.first) == "authorization"; });
     }
     hop = Hop{};
-      hop.url = std::move(*next.parts);
+    hop.url = std::move(*next.parts);
   }
   curl_easy_cleanup(easy);
   finished_.store(true);

@@ -1,9 +1,10 @@
 #include "http/url_parts.h"
 
 #include <curl/curl.h>
-#include <locale.h>
 
 #include <memory>
+
+#include "acl/url.h"
 #include "text/ascii.h"
 
 namespace terranox_desktop_lib::http {
@@ -19,116 +20,52 @@ struct CurlText {
   ~CurlText() { curl_free(text); }
 };
 
-// libcurl converts host names through the C library's multibyte functions,
-// which need a UTF-8 character type; set it for this thread only.
-class Utf8CharacterType {
- public:
-  Utf8CharacterType() {
-    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8_ != static_cast<locale_t>(0)) previous_ = uselocale(utf8_);
-  }
-  ~Utf8CharacterType() {
-    if (utf8_ != static_cast<locale_t>(0)) {
-      uselocale(previous_);
-      freelocale(utf8_);
-    }
-  }
-  Utf8CharacterType(const Utf8CharacterType&) = delete;
-  Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
-
- private:
-  locale_t utf8_ = static_cast<locale_t>(0);
-  locale_t previous_ = static_cast<locale_t>(0);
-};
-
-std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags, CURLUcode* error) {
+std::optional<std::string> curl_part(CURLU* u, CURLUPart part, unsigned flags) {
   CurlText text;
-  CURLUcode rc = curl_url_get(u, part, &text.text, flags);
-  if (error != nullptr) *error = rc;
-  if (rc != CURLUE_OK || text.text == nullptr) return std::nullopt;
+  if (curl_url_get(u, part, &text.text, flags) != CURLUE_OK || text.text == nullptr) {
+    return std::nullopt;
+  }
   return std::string(text.text);
 }
 
-// What a browser's URL parser would percent-encode in a path or query.
-std::string encode_unsafe(std::string_view part, bool path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : part) {
-    auto c = static_cast<unsigned char>(ch);
-    bool unsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' ||
-                  (path && (c == '`' || c == '{' || c == '}'));
-    if (unsafe) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out += ch;
-    }
+// libcurl parses the text it is given again; it must find the very host
+// and port the gate checked, or the URL is not used at all.
+bool transport_reads_the_same(const UrlParts& parts) {
+  UrlHandle u(curl_url());
+  if (!u) return false;
+  if (curl_url_set(u.get(), CURLUPART_URL, parts.url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return false;
   }
-  return out;
+  auto host = curl_part(u.get(), CURLUPART_HOST, 0);
+  auto port = curl_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto scheme = curl_part(u.get(), CURLUPART_SCHEME, 0);
+  return host && port && scheme && text::ascii_lower(*host) == parts.host &&
+         *port == parts.port && text::ascii_lower(*scheme) == parts.scheme;
 }
 
-// Percent-encodes the path and query of a URL or reference, leaving the
-// scheme and authority (whose host libcurl turns into punycode) alone.
-std::string encode_after_authority(std::string_view url) {
-  std::size_t start = 0;
-  if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos &&
-                                         url.find_first_of("/?#") >= scheme_end) {
-    start = scheme_end + 3;
-  } else if (url.starts_with("//")) {
-    start = 2;
+ParsedUrl finish(std::optional<acl::Url> url) {
+  if (!url) return {std::nullopt, "not a valid URL"};
+  if (url->scheme != "http" && url->scheme != "https") {
+    std::string error = "scheme ";
+    error += url->scheme;
+    error += " not supported";
+    return {std::nullopt, std::move(error)};
   }
-  if (start > 0) {
-    start = url.find_first_of("/?#", start);
-    if (start == std::string_view::npos) return std::string(url);
-  }
-  std::size_t hash = url.find('#', start);
-  std::string_view rest = url.substr(start, hash == std::string_view::npos ? std::string_view::npos
-                                                                            : hash - start);
-  std::size_t question = rest.find('?');
-  std::string out(url.substr(0, start));
-  out += encode_unsafe(rest.substr(0, question), true);
-  if (question != std::string_view::npos) out += "?" + encode_unsafe(rest.substr(question + 1), false);
-  if (hash != std::string_view::npos) out += url.substr(hash);
-  return out;
-}
-
-ParsedUrl finish(CURLU* u) {
-  ParsedUrl result;
-  Utf8CharacterType utf8;
-  CURLUcode rc = CURLUE_OK;
-  auto scheme = get_part(u, CURLUPART_SCHEME, 0, &rc);
-  if (!scheme) {
-    result.error = curl_url_strerror(rc);
-    return result;
-  }
-  // Drop the fragment: it never travels.
-  curl_url_set(u, CURLUPART_FRAGMENT, nullptr, 0);
-  auto host = get_part(u, CURLUPART_HOST, CURLU_PUNYCODE, &rc);
-  if (!host) {
-    result.error = curl_url_strerror(rc);
-    return result;
-  }
-  CURLUcode set_rc = curl_url_set(u, CURLUPART_HOST, host->c_str(), 0);
-  if (set_rc != CURLUE_OK) {
-    result.error = curl_url_strerror(set_rc);
-    return result;
-  }
-  auto whole = get_part(u, CURLUPART_URL, 0, &rc);
-  if (!whole) {
-    result.error = curl_url_strerror(rc);
-    return result;
-  }
-  auto path = get_part(u, CURLUPART_PATH, 0, nullptr);
-  auto port = get_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT, nullptr);
+  if (!url->host || url->host->empty()) return {std::nullopt, "the URL has no host"};
+  url->fragment.reset();  // it never travels
   UrlParts parts;
-  parts.url = *whole;
-  parts.scheme = text::ascii_lower(*scheme);
-  parts.host = text::ascii_lower(*host);
-  parts.path = path.value_or("/");
-  parts.port = port.value_or("");
-  result.parts = std::move(parts);
-  return result;
+  parts.url = url->href();
+  parts.scheme = url->scheme;
+  parts.host = *url->host;
+  parts.port = std::to_string(url->port ? *url->port : *acl::default_port(url->scheme));
+  parts.path = url->pathname();
+  if (parts.path.empty()) parts.path.push_back('/');
+  parts.has_credentials = !url->username.empty() || !url->password.empty();
+  if (!transport_reads_the_same(parts)) {
+    return {std::nullopt, "the transport reads the host of " + parts.url + " differently"};
+  }
+  return {std::move(parts), ""};
 }
 
 }  // namespace
@@ -146,23 +83,12 @@ std::optional<std::string> url_scheme(std::string_view url) {
   return text::ascii_lower(std::string(url.substr(0, i)));
 }
 
-ParsedUrl parse_http_url(std::string_view url) {
-  UrlHandle u(curl_url());
-  if (!u) return {std::nullopt, "out of memory"};
-  std::string text = encode_after_authority(url);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return {std::nullopt, curl_url_strerror(rc)};
-  return finish(u.get());
-}
+ParsedUrl parse_http_url(std::string_view url) { return finish(acl::parse_url(url)); }
 
 ParsedUrl resolve_http_url(std::string_view base, std::string_view reference) {
-  UrlHandle u(curl_url());
-  if (!u) return {std::nullopt, "out of memory"};
-  std::string base_text(base), reference_text = encode_after_authority(reference);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base_text.c_str(), 0);
-  if (rc == CURLUE_OK) rc = curl_url_set(u.get(), CURLUPART_URL, reference_text.c_str(), 0);
-  if (rc != CURLUE_OK) return {std::nullopt, curl_url_strerror(rc)};
-  return finish(u.get());
+  auto base_url = acl::parse_url(base);
+  if (!base_url) return {std::nullopt, "not a valid URL"};
+  return finish(acl::parse_url(reference, &*base_url));
 }
 
 CookieUrl cookie_url(const UrlParts& url) {

@@ -1,6 +1,7 @@
 #pragma once
-// Request URLs as the transfers use them: parsed by libcurl, the host in
-// its ASCII (punycode) form.
+// Request URLs as the transfers use them: read once by the gate's WHATWG
+// parser, handed to libcurl as that parser's serialisation, and only when
+// libcurl reads the same host and port out of that text.
 
 #include <optional>
 #include <string>
@@ -11,11 +12,12 @@
 namespace terranox_desktop_lib::http {
 
 struct UrlParts {
-  std::string url;     // whole URL, host in ASCII form, no fragment
-  std::string scheme;  // lower case
-  std::string host;    // lower-case ASCII; IPv6 in brackets
+  std::string url;     // the serialised URL without its fragment; what libcurl gets
+  std::string scheme;  // "http" or "https"
+  std::string host;    // lower-case ASCII; IPv4 dotted; IPv6 in brackets
   std::string port;    // explicit or the scheme's default
-  std::string path;    // "/" at least for http(s)
+  std::string path;    // "/" at least
+  bool has_credentials = false;  // a user name or password in the URL
 };
 
 // The scheme of an absolute URL ("https"), lower case; nothing when the text

@@ -113,7 +113,8 @@ TlsFiles make_throwaway_certificates(const std::filesystem::path& folder) {
   return files;
 }
 
-TestServer::TestServer(Handler handler, const TlsFiles* tls) : handler_(std::move(handler)) {
+TestServer::TestServer(Handler handler, const TlsFiles* tls, const std::string& bind_address, int port)
+    : handler_(std::move(handler)), address_(bind_address) {
   if (tls != nullptr) {
     tls_ = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_file(tls_, tls->cert_pem.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -126,8 +127,10 @@ TestServer::TestServer(Handler handler, const TlsFiles* tls) : handler_(std::mov
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  if (::inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1) {
+    throw std::runtime_error("test server: not an IPv4 address: " + address_);
+  }
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listen_fd_, 16) != 0) {
     throw std::runtime_error("test server cannot listen");
@@ -152,7 +155,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://" + address_ + ":" + std::to_string(port_) + path;
 }
 
 void TestServer::accept_loop() {

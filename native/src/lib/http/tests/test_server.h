@@ -58,7 +58,10 @@ TlsFiles make_throwaway_certificates(const std::filesystem::path& folder);
 
 class TestServer {
  public:
-  explicit TestServer(Handler handler, const TlsFiles* tls = nullptr);
+  // Listens on the loopback address given (127.0.0.0/8), on `port` or a
+  // free one when 0.
+  explicit TestServer(Handler handler, const TlsFiles* tls = nullptr,
+                      const std::string& address = "127.0.0.1", int port = 0);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -75,6 +78,7 @@ class TestServer {
   SSL_CTX* tls_ = nullptr;
   int listen_fd_ = -1;
   int port_ = 0;
+  std::string address_;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
