@@ -32,6 +32,7 @@
 #include "runtime/dispatcher.h"
 #include "runtime/worker_pool.h"
 #include "services/core/core_services.h"
+#include "services/fs/fs_service.h"
 
 namespace terranox_desktop_lib::app {
 namespace {
@@ -45,12 +46,7 @@ struct AppState {
         scopes(context.permission_tables, folders),
         desktop(context.config.identifier, options.dialogs),
         workers(std::max(4u, std::thread::hardware_concurrency())),
-        host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier,
-             [this](const std::string& event, const nlohmann::json& payload) {
-               platform::gtk::run_on_main([this, script = platform::event_script(event, payload)] {
-                 if (window) window->run_script(script);
-               });
-             }),
+        host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier),
         run_key(platform::make_run_key()) {}
 
   context::AppContext context;
@@ -160,7 +156,8 @@ void open_main_window(AppState& state, LaunchOptions& options) {
   std::vector<std::string> scripts{platform::bridge_script(state.run_key)};
   for (auto& script : state.services.init_scripts()) scripts.push_back(std::move(script));
 
-  auto dropped = [&state](std::vector<std::filesystem::path> paths) { platform::admit_dropped(paths, state.scopes); };
+  // Only a regular file is added as a file; a FIFO or device counts as a folder.
+  auto dropped = [&state](std::vector<std::filesystem::path> paths) { services::allow_dropped_paths(state.scopes, paths); };
   platform::gtk::WindowHooks hooks;
   hooks.quit = [&state] { quit(state); };
   hooks.dropped = dropped;

@@ -14,6 +14,7 @@
 #include "services/common/base_directory.h"
 #include "services/common/percent.h"
 #include "services/common/run_blocking.h"
+#include "text/json_depth.h"
 #include "text/utf8.h"
 
 namespace terranox_desktop_lib::services {
@@ -97,6 +98,10 @@ Reply FsService::write(const Call& call) const {
   }
   nlohmann::json options = nlohmann::json::object();
   if (const auto it = call.headers.find("options"); it != call.headers.end() && !it->second.empty()) {
+    if (!text::json_depth_within(it->second)) {
+      return Reply::error("invalid `options` header: nested deeper than " + std::to_string(text::kMaxJsonDepth) +
+                          " levels");
+    }
     options = nlohmann::json::parse(it->second, nullptr, false);
     if (options.is_discarded() || !(options.is_object() || options.is_null())) {
       return Reply::error("invalid `options` header: expected a JSON object");

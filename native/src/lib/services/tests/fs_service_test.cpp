@@ -1,6 +1,7 @@
 #include "services/fs/fs_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "services/tests/fakes.h"
 
@@ -75,6 +76,9 @@ TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
       {"bad encoding", "%2Ftmp%2", "{}", "invalid percent-encoding in the request's `path` header"},
       {"no path", "", "{}", "missing file path in the request's `path` header"},
       {"bad options", encode(missing_folder.string()), "{oops", "invalid `options` header: expected a JSON object"},
+      {"options nested too deep", encode(missing_folder.string()),
+       "{\"baseDir\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "invalid `options` header: nested deeper than 256 levels"},
       {"append is not done silently", encode(missing_folder.string()), R"({"append":true})",
        "unsupported write option `append`"},
       {"missing folder", encode(missing_folder.string()), std::nullopt,
@@ -120,6 +124,11 @@ TEST_F(FsServiceTest, ReadsFoldersAndExistence) {
   ASSERT_TRUE(bytes.is_bytes());
   EXPECT_EQ(std::string(bytes.as_bytes().begin(), bytes.as_bytes().end()), "привет");
   EXPECT_EQ(call_service(service, json_call("read_text_file", {{"path", file.string()}})).as_json(), "привет");
+  const auto latin1 = downloads / "cp1251.txt";
+  write_text(latin1, "\xcf\xf0\xe8\xe2\xe5\xf2");  // "Привет" in Windows-1251
+  EXPECT_EQ(call_service(service, json_call("read_text_file", {{"path", latin1.string()}})).error_text(),
+            "failed to read file as text at path: " + latin1.string() + " with error: not valid UTF-8");
+  std::filesystem::remove(latin1);
   EXPECT_EQ(call_service(service, json_call("exists", {{"path", file.string()}})).as_json(), true);
   EXPECT_EQ(call_service(service, json_call("exists", {{"path", (downloads / "b").string()}})).as_json(), false);
 
@@ -129,6 +138,8 @@ TEST_F(FsServiceTest, ReadsFoldersAndExistence) {
       call_service(service, json_call("mkdir", {{"path", nested.string()}, {"options", {{"recursive", true}}}}))
           .is_error());
   EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_EQ(call_service(service, json_call("mkdir", {{"path", nested.string()}})).error_text(),
+            "failed to create directory at path: " + nested.string() + " with error: File exists");
 
   const auto listing = call_service(service, json_call("read_dir", {{"path", downloads.string()}})).as_json();
   ASSERT_EQ(listing.size(), 2u);
@@ -155,11 +166,17 @@ TEST_F(FsServiceTest, BaseFolderIsJoinedInFrontOfARelativePath) {
 TEST_F(FsServiceTest, DroppedFilesAndFoldersJoinTheRunTimeScope) {
   const auto file = temp.path() / "dropped.txt";
   const auto folder = temp.path() / "dropped-folder";
+  const auto fifo = temp.path() / "dropped-fifo";
+  const auto link = temp.path() / "link-to-file";
   write_text(file, "x");
   std::filesystem::create_directories(folder);
-  service.allow_dropped({file, folder, temp.path() / "vanished"});
-  EXPECT_EQ(host.scopes_.files, (std::vector<std::filesystem::path>{file}));
-  EXPECT_EQ(host.scopes_.folders, (std::vector<std::filesystem::path>{folder, temp.path() / "vanished"}));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(file, link);
+  // Only a regular file is a file; a FIFO, a device or anything unknown counts as a folder.
+  service.allow_dropped({file, folder, temp.path() / "vanished", fifo, "/dev/null", link});
+  EXPECT_EQ(host.scopes_.files, (std::vector<std::filesystem::path>{file, link}));
+  EXPECT_EQ(host.scopes_.folders,
+            (std::vector<std::filesystem::path>{folder, temp.path() / "vanished", fifo, "/dev/null"}));
 }
 
 }  // namespace
