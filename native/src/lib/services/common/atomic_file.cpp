@@ -1,23 +1,29 @@
 #include "services/common/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace terranox_desktop_lib::services {
 
 namespace {
+
+constexpr std::size_t kSuffixLength = 12;
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   auto bits = engine();
-  for (int i = 0; i < 12; ++i, bits >>= 4) {
+  for (std::size_t i = 0; i < kSuffixLength; ++i, bits >>= 4) {
     out.push_back(digits[bits & 0xF]);
   }
   return out;
@@ -46,7 +52,45 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
+std::string temp_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+bool is_temp_name_of(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
+
+std::size_t remove_leftover_temp_files(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) {
+    folder = ".";
+  }
+  const std::string prefix = temp_prefix(target);
+  std::vector<std::filesystem::path> candidates;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (is_temp_name_of(it->path().filename().native(), prefix) && it->is_regular_file(kind) && !it->is_symlink(kind)) {
+      candidates.push_back(it->path());
+    }
+  }
+  std::size_t removed = 0;
+  for (const auto& candidate : candidates) {
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    // A write in progress holds the lock; removed under our own lock, so a
+    // writer that locks it next sees it gone.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(candidate.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
+}
 
 std::string WriteFailure::text() const { return std::strerror(error); }
 
@@ -62,10 +106,20 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder / ("." + target.filename().string() + ".tmp-" + random_suffix());
+    temp = folder / (temp_prefix(target) + random_suffix());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      break;
+    if (fd < 0) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    // Locked so that a clean-up leaves it alone. One that came between the
+    // creation and the lock has removed it: start again under a new name.
+    // (A file system without locks gets an unlocked write.)
+    struct stat created {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &created) == 0 && created.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+      errno = EEXIST;
     }
   }
   if (fd < 0) {
@@ -73,8 +127,8 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   }
 
   auto fail = [&](int error) {
-    ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     return WriteFailure{WriteFailure::Stage::write, error};
   };
   if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) {
@@ -83,16 +137,12 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
     return fail(errno);
   }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return WriteFailure{WriteFailure::Stage::write, error};
-  }
+  // Renamed while still locked; the bytes are synced, so closing after the
+  // rename loses nothing.
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return WriteFailure{WriteFailure::Stage::write, error};
+    return fail(errno);
   }
+  ::close(fd);
   sync_folder(folder);
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Replacing a file so that a crash never leaves half of it: the bytes go to
-// a temporary file in the same folder, are synced, and the temporary file
-// is renamed over the target.
+// a temporary file in the same folder (".<name>.tmp-" and twelve hex
+// digits), are synced, and the temporary file is renamed over the target.
+// The writer holds an flock on its temporary file until it is renamed.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,5 +25,10 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
                                                   std::span<const std::uint8_t> bytes);
 
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target, std::string_view text);
+
+// A process killed while writing leaves its temporary file behind. This
+// removes those of `target`: regular files named exactly as the writer
+// names them, none that a write still holds. Returns how many went.
+std::size_t remove_leftover_temp_files(const std::filesystem::path& target);
 
 }  // namespace terranox_desktop_lib::services

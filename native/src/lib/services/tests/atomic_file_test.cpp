@@ -1,7 +1,13 @@
 #include "services/common/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "services/tests/fakes.h"
 
@@ -31,19 +37,77 @@ TEST(AtomicFile, CreatesAndReplacesKeepingPermissionBits) {
 }
 
 TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-  TempFolder temp;
-  const auto file = temp.path() / "data.csv";
-  write_text(file, "old");
-  std::optional<WriteFailure> failure;
-  {
-    testing::FileSizeLimit limit(16);
-    failure = write_file_atomically(file, std::string(1000, 'n'));
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;  // given the target
+    rlim_t size_limit;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"the bytes do not fit", [](const auto& file) { write_text(file, "old"); }, 16, EFBIG},
+      {"the rename fails: a folder holds the name",
+       [](const auto& file) { write_text(file / "inside.txt", "old"); }, RLIM_INFINITY, EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const auto file = temp.path() / "data.csv";
+    c.prepare(file);
+    std::optional<WriteFailure> failure;
+    {
+      testing::FileSizeLimit limit(c.size_limit);
+      failure = write_file_atomically(file, std::string(1000, 'n'));
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, WriteFailure::Stage::write);
+    EXPECT_EQ(failure->error, c.error);
+    EXPECT_EQ(read_text(std::filesystem::is_directory(file) ? file / "inside.txt" : file), "old");
+    EXPECT_EQ(entries_in(temp.path()), 1u);  // no ".data.csv.tmp-*"
   }
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->stage, WriteFailure::Stage::write);
-  EXPECT_EQ(failure->error, EFBIG);
-  EXPECT_EQ(read_text(file), "old");
-  EXPECT_EQ(entries_in(temp.path()), 1u);
+}
+
+TEST(AtomicFile, LeftoversOfAKilledWriteGoAndNothingElse) {
+  TempFolder temp;
+  const auto file = temp.path() / "settings.json";
+  write_text(file, "{}");
+  const std::vector<std::string> leftovers = {".settings.json.tmp-0123456789ab", ".settings.json.tmp-ffffffffffff"};
+  const std::vector<std::string> kept = {
+      "settings.json",
+      ".settings.json.tmp-0123456789AB",   // not how the writer names them
+      ".settings.json.tmp-0123456789a",    // one digit short
+      ".settings.json.tmp-0123456789abc",  // one digit over
+      ".settings.json.tmp-0123456789ag",
+      "settings.json.tmp-0123456789ab",
+      ".other.json.tmp-0123456789ab",      // another file's
+      ".settings.json.tmp-cccccccccccc",   // a write still holds it
+      ".settings.json.tmp-aaaaaaaaaaaa",   // a folder
+      ".settings.json.tmp-bbbbbbbbbbbb",   // a link
+      "elsewhere",
+  };
+  for (const auto& name : leftovers) write_text(temp.path() / name, "half");
+  for (const auto& name : kept) {
+    if (name.ends_with("aaaa")) {
+      std::filesystem::create_directory(temp.path() / name);
+    } else if (name.ends_with("bbbb")) {
+      std::filesystem::create_symlink(temp.path() / "elsewhere", temp.path() / name);
+    } else if (name != "settings.json") {
+      write_text(temp.path() / name, "x");
+    }
+  }
+  const int held = ::open((temp.path() / ".settings.json.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(remove_leftover_temp_files(file), 2u);
+  ::close(held);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(read_text(file), "{}");
+  // A missing folder is nothing to clean.
+  EXPECT_EQ(remove_leftover_temp_files(temp.path() / "missing" / "settings.json"), 0u);
 }
 
 TEST(AtomicFile, MissingFolderFailsAtOpening) {
