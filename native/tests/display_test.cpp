@@ -199,6 +199,179 @@ TEST_F(DisplayTest, GrantedCommandAnswersAndAWrongRunKeyIsNotCarriedOut) {
   EXPECT_EQ(forged["value"]["body"], "");
 }
 
+// The page is hostile here: it traps every place on its own prototypes and
+// globals where the bridge could hand the run key over, then calls.
+TEST_F(DisplayTest, PageScriptCannotCatchTheRunKeyAndCallsStillWork) {
+  fs::create_directories(sandbox_.home() / "Documents");
+  const fs::path written = sandbox_.home() / "Documents" / "trap.txt";
+  const json answer = host_->eval(R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const original = { get: Headers.prototype.get, keys: Reflect.ownKeys, describe: Object.getOwnPropertyDescriptor,
+                       define: Object.defineProperty, apply: Reflect.apply, construct: Reflect.construct,
+                       test: RegExp.prototype.test };
+    // The traps record without calling anything they trap.
+    const seen = [];
+    const keep = (value) => { seen[seen.length] = value; };
+    const restore = [];
+    let caught;
+    original.define(Object.prototype, "x-terranox-ipc-key", {
+      configurable: true, get() { keep(this); return caught; }, set(value) { keep(this); caught = value; } });
+    restore[restore.length] = [Object.prototype, "x-terranox-ipc-key", undefined];
+    const members = ["body", "cache", "credentials", "headers", "integrity", "keepalive", "method", "mode",
+                     "redirect", "referrer", "referrerPolicy", "signal", "window", "priority", "duplex",
+                     "Content-Type", "content-type", "then", "constructor", "toJSON"];
+    for (let i = 0; i < members.length; i++) {
+      const before = original.describe(Object.prototype, members[i]);
+      restore[restore.length] = [Object.prototype, members[i], before];
+      original.define(Object.prototype, members[i], { configurable: true,
+        get() { keep(this); return before && "value" in before ? before.value : undefined; },
+        set(value) { keep(this); keep(value); } });
+    }
+    const wrap = (owner, name) => {
+      const real = owner[name];
+      restore[restore.length] = [owner, name, original.describe(owner, name)];
+      original.define(owner, name, { configurable: true, writable: true, value: function () {
+        keep(this);
+        keep(arguments);
+        return new.target ? original.construct(real, arguments, new.target) : original.apply(real, this, arguments);
+      } });
+    };
+    const traps = [
+      [Headers.prototype, ["set", "append", "get", "has", "forEach", "entries", Symbol.iterator]],
+      [Array.prototype, ["push", "forEach", "map", "join", "indexOf", "concat", Symbol.iterator]],
+      [String.prototype, ["concat", "toLowerCase", "startsWith", "indexOf", "toString", "replace"]],
+      [Promise.prototype, ["then", "catch", "finally"]],
+      [Response.prototype, ["text", "json", "arrayBuffer"]],
+      [JSON, ["stringify", "parse"]],
+      [Object, ["keys", "create", "freeze"]],
+      [window, ["fetch", "encodeURIComponent", "String", "setTimeout", "Uint8Array"]],
+      [TextEncoder.prototype, ["encode"]],
+      [ArrayBuffer, ["isView"]],
+      [Function.prototype, ["call", "apply", "bind"]],
+    ];
+    for (let i = 0; i < traps.length; i++) {
+      for (let j = 0; j < traps[i][1].length; j++) wrap(traps[i][0], traps[i][1][j]);
+    }
+
+    const outcome = {};
+    const settle = async (name, call) => {
+      try { outcome[name] = await call(); } catch (e) { outcome[name] = "failed: " + e; }
+    };
+    await settle("version", () => ipc.invoke("plugin:app|version", {}));
+    await settle("refused", () => ipc.invoke("plugin:log|log", { level: 1, message: "x" }));
+    await settle("written", () => ipc.invoke("plugin:fs|write_text_file", new TextEncoder().encode("ловушка"),
+      { headers: { path: encodeURIComponent()" + js_string(written.string()) + R"(),
+                   "X-Terranox-Ipc-Key": "forged", "content-type": "application/json" } }));
+
+    for (let i = restore.length - 1; i >= 0; i--) {
+      const [owner, name, before] = restore[i];
+      if (before) original.define(owner, name, before); else delete owner[name];
+    }
+    // A run key is 64 hex digits: look for one in everything the traps saw.
+    const hex = /^[0-9a-f]{64}$/;
+    const visited = new Set();
+    const leaks = [];
+    const look = (value, depth) => {
+      if (typeof value === "string") { if (original.test.call(hex, value)) leaks.push(value); return; }
+      if (typeof value === "function") {
+        const source = Function.prototype.toString.call(value).match(/[0-9a-f]{64}/);
+        if (source) leaks.push(source[0]);
+      }
+      if (value === null || (typeof value !== "object" && typeof value !== "function") || visited.has(value) ||
+          depth > 4) return;
+      visited.add(value);
+      if (value instanceof Headers) {
+        const key = original.get.call(value, "x-terranox-ipc-key");
+        if (key !== null) leaks.push(key);
+      }
+      for (const name of original.keys(value)) {
+        const d = original.describe(value, name);
+        if (d && "value" in d) look(d.value, depth + 1);
+      }
+    };
+    for (const value of seen) look(value, 0);
+    for (const name of ["invoke", "listen", "deliver"]) look(ipc[name], 0);
+    outcome.caught = caught === undefined ? "nothing" : caught;
+    outcome.leaks = leaks.length;
+    outcome.trapped = seen.length > 0;
+    return outcome;
+  )");
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  const json& value = answer["value"];
+  EXPECT_EQ(value["caught"], "nothing");
+  EXPECT_EQ(value["leaks"], 0);
+  EXPECT_TRUE(value["trapped"]);  // the traps were reached, so they were in place
+  EXPECT_EQ(value["version"], "0.1.2");
+  EXPECT_EQ(value["refused"], "failed: Command plugin:log|log not allowed by ACL");
+  EXPECT_EQ(value["written"], nullptr);
+  EXPECT_EQ(read_text(written), "ловушка");
+}
+
+TEST_F(DisplayTest, FaultyCallsAreRefusedInOneLineAndTheAppCarriesOn) {
+  const json answer = host_->eval(R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const raw = async (path, body, type) => {
+      const res = await fetch("terranox://localhost/__ipc__/" + path, { method: "POST", body,
+        headers: { "Content-Type": type, "x-terranox-ipc-key": "0".repeat(64) } });
+      return [res.status, await res.text()];
+    };
+    const deep = "[".repeat(60000) + "]".repeat(60000);
+    const outcome = {};
+    outcome.forgedBroken = await raw("plugin%3Aapp%7Cversion", "{nope", "application/json");
+    outcome.forgedDeep = await raw("plugin%3Astore%7Cset", deep, "application/json");
+    outcome.forgedUnnamed = await raw("", "{}", "application/json");
+    try { await ipc.invoke("", {}); } catch (e) { outcome.unnamed = e; }
+    // Bytes stay bytes, whatever content type the page names for them.
+    try {
+      await ipc.invoke("plugin:store|set", new TextEncoder().encode(deep), { headers: { "content-type": "application/json" } });
+    } catch (e) { outcome.deepBytes = typeof e; }
+    outcome.after = await ipc.invoke("plugin:app|version", {});
+    return outcome;
+  )");
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  const json& value = answer["value"];
+  EXPECT_EQ(value["forgedBroken"], json::array({403, ""}));
+  EXPECT_EQ(value["forgedDeep"], json::array({403, ""}));
+  EXPECT_EQ(value["forgedUnnamed"], json::array({403, ""}));
+  EXPECT_EQ(value["unnamed"], "no command named in the call");
+  EXPECT_EQ(value["deepBytes"], "string");
+  EXPECT_EQ(value["after"], "0.1.2");
+}
+
+TEST_F(DisplayTest, StoreChangesReachThePagesListeners) {
+  const json answer = host_->eval(R"(
+    const ipc = window.__TERRANOX_IPC__;
+    const next = () => new Promise((resolve) => {
+      const unlisten = ipc.listen("store://change", (e) => { unlisten(); resolve(e); });
+    });
+    const all = [];
+    ipc.listen("store://change", () => { throw new Error("a faulty listener"); });
+    const stop = ipc.listen("store://change", (e) => all.push(e.payload.value));
+    ipc.listen("store://other", () => all.push("wrong event"));
+
+    const rid = await ipc.invoke("plugin:store|load", { path: "events.json" });
+    const tricky = "x\u2028\u2029\");window.hacked=1;//</script>";
+    let arrived = next();
+    await ipc.invoke("plugin:store|set", { rid, key: "base", value: tricky });
+    const first = await arrived;
+    stop();
+    arrived = next();
+    await ipc.invoke("plugin:store|set", { rid, key: "withEgrn", value: { deep: [1, null, "Тест"] } });
+    const second = await arrived;
+    return { first, second, all, rid, hacked: "hacked" in window, tricky };
+  )");
+  ASSERT_TRUE(answer["ok"]) << answer.dump();
+  const json& value = answer["value"];
+  EXPECT_EQ(value["first"], (json{{"event", "store://change"},
+                                  {"payload", {{"path", "events.json"}, {"resourceId", value["rid"]}, {"key", "base"},
+                                               {"value", value["tricky"]}, {"exists", true}}}}));
+  EXPECT_EQ(value["second"]["payload"]["key"], "withEgrn");
+  EXPECT_EQ(value["second"]["payload"]["value"], json::parse(R"({"deep": [1, null, "Тест"]})"));
+  // The listener removed after the first event saw that one only.
+  EXPECT_EQ(value["all"], json::array({value["tricky"]}));
+  EXPECT_FALSE(value["hacked"]);
+}
+
 TEST_F(DisplayTest, ServiceScriptsRunAfterTheBridgeOnEveryLoad) {
   for (int load = 0; load < 2; ++load) {
     const json alerted = host_->eval(R"(alert("Внимание: " + 42); return typeof window.confirm;)");

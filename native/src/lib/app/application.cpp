@@ -46,7 +46,12 @@ struct AppState {
         scopes(context.permission_tables, folders),
         desktop(context.config.identifier, options.dialogs),
         workers(std::max(4u, std::thread::hardware_concurrency())),
-        host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier),
+        host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier,
+             [this](const std::string& event, const nlohmann::json& payload) {
+               platform::gtk::run_on_main([this, script = platform::event_script(event, payload)] {
+                 if (window) window->run_script(script);
+               });
+             }),
         run_key(platform::make_run_key()) {}
 
   context::AppContext context;

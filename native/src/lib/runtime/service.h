@@ -94,6 +94,12 @@ class ServiceHost {
   virtual void on_main_thread(std::function<void()> task) = 0;
   // Package name, version and identifier, for the trivial app commands.
   virtual std::string_view identifier() const = 0;
+  // Announces an event to the page's listeners; from any thread. A host
+  // without a page drops it.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) {
+    (void)event;
+    (void)payload;
+  }
 };
 
 class Service {

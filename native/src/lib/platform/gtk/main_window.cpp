@@ -149,6 +149,12 @@ void MainWindow::open() {
   gtk_widget_grab_focus(GTK_WIDGET(web_view_));
 }
 
+void MainWindow::run_script(const std::string& source) {
+  if (web_view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(web_view_, source.c_str(), static_cast<gssize>(source.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (window->hooks_.quit) window->hooks_.quit();

@@ -44,6 +44,10 @@ class MainWindow {
   // Shows the window and loads its page.
   void open();
 
+  // Runs a script in the page's top frame, not waiting for it; nothing
+  // happens while no page that can take it is shown.
+  void run_script(const std::string& source);
+
  private:
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -135,7 +135,13 @@ Reply StoreService::handle(const Call& call) {
       return Reply::json(nlohmann::json::array({std::move(value), exists}));
     }
     if (c == "set") {
-      store->set(args.text("key"), args.value("value"));
+      const auto key = args.text("key");
+      store->set(key, args.value("value"));
+      host_->emit("store://change", {{"path", store->file().lexically_relative(folder_).generic_string()},
+                                     {"resourceId", args.unsigned_number("rid")},
+                                     {"key", key},
+                                     {"value", args.value("value")},
+                                     {"exists", true}});
       return Reply::json(nullptr);
     }
     if (c == "has") return Reply::json(store->has(args.text("key")));

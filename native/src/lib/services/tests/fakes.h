@@ -176,6 +176,8 @@ class FakeHost : public runtime::ServiceHost {
     task();
   }
   std::string_view identifier() const override { return "ru.glenvarrow.terranox"; }
+  std::vector<std::pair<std::string, nlohmann::json>> emitted;
+  void emit(const std::string& event, const nlohmann::json& payload) override { emitted.emplace_back(event, payload); }
 
  private:
   paths::Folders folders_;
