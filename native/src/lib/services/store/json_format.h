@@ -1,7 +1,8 @@
 #pragma once
 // The text form of a store file: two-space indentation, ": " after a key,
 // one member or element per line, members in sorted key order, UTF-8 left
-// unescaped, whole numbers without a fraction, no final newline.
+// unescaped, numbers as JavaScript writes them (shortest form), no final
+// newline.
 
 #include <string>
 

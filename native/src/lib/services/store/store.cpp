@@ -2,14 +2,29 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
-
-#include "services/common/logging.h"
+#include <vector>
 
 #include "services/common/atomic_file.h"
+#include "services/common/logging.h"
 #include "services/store/json_format.h"
+#include "text/json_depth.h"
 
 namespace terranox_desktop_lib::services {
+
+bool json_value_depth_within(const nlohmann::json& value, std::size_t limit) {
+  // Walked with a stack of its own: the value may be as deep as it likes.
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > limit) return false;
+    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
 
 std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why) {
   std::ifstream in(file, std::ios::binary);
@@ -21,6 +36,14 @@ std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file,
   }
   std::stringstream text;
   text << in.rdbuf();
+  // Deeper nesting would be walked recursively (copy, compare, write) and
+  // could end a worker thread's stack: such a file counts as damaged.
+  if (!text::json_depth_within(text.str())) {
+    if (why) {
+      *why = file.string() + " nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels";
+    }
+    return std::nullopt;
+  }
   auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     if (why) {
@@ -33,7 +56,12 @@ std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file,
 
 std::shared_ptr<Store> Store::open(std::filesystem::path file, nlohmann::json defaults,
                                    std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler) {
+  if (!json_value_depth_within(defaults, text::kMaxJsonDepth)) {
+    throw std::invalid_argument("store defaults nest deeper than " + std::to_string(text::kMaxJsonDepth) + " levels");
+  }
   std::shared_ptr<Store> store(new Store(std::move(file), std::move(defaults), autosave, scheduler));
+  // What an earlier run left when it was killed mid-write.
+  remove_leftover_temp_files(store->file_);
   if (auto stored = read_store_file(store->file_)) {
     for (auto& [key, value] : stored->items()) {
       store->content_[key] = std::move(value);
@@ -66,6 +94,12 @@ std::pair<nlohmann::json, bool> Store::get(const std::string& key) const {
 }
 
 void Store::set(const std::string& key, nlohmann::json value) {
+  // Under the store's own object the file must stay within the depth it is
+  // read back with.
+  if (!json_value_depth_within(value, text::kMaxJsonDepth - 1)) {
+    throw std::invalid_argument("store value for `" + key + "` nests deeper than " +
+                                std::to_string(text::kMaxJsonDepth - 1) + " levels");
+  }
   std::lock_guard lock(mutex_);
   content_[key] = std::move(value);
   changed_locked();

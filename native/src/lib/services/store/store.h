@@ -27,6 +27,7 @@ class Store : public std::enable_shared_from_this<Store> {
   const std::filesystem::path& file() const { return file_; }
 
   std::pair<nlohmann::json, bool> get(const std::string& key) const;
+  // Throws std::invalid_argument for a value nested too deep to be read back.
   void set(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const;
   bool erase(const std::string& key);
@@ -59,8 +60,12 @@ class Store : public std::enable_shared_from_this<Store> {
   runtime::Scheduler::Id pending_ = 0;
 };
 
+// Whether no array or object in `value` nests deeper than `limit` (the
+// value itself, when structured, is level 1). Never recurses.
+bool json_value_depth_within(const nlohmann::json& value, std::size_t limit);
+
 // What a store file holds: its object, or nothing when the file is
-// missing, unreadable or not a JSON object.
+// missing, unreadable, not a JSON object or nested too deep.
 std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why = nullptr);
 
 }  // namespace terranox_desktop_lib::services

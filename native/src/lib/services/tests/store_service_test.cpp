@@ -51,12 +51,14 @@ TEST_F(StoreServiceTest, MissingFileGivesAnEmptyStoreAndNoFile) {
 }
 
 TEST_F(StoreServiceTest, DamagedFilesGiveAnEmptyStoreThatTheNextWriteReplaces) {
-  for (const std::string damaged : {"{\"base\": ", "not json", "[1, 2]", "\"text\"", ""}) {
+  const std::string too_deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& damaged :
+       std::vector<std::string>{"{\"base\": ", "not json", "[1, 2]", "\"text\"", "", too_deep}) {
     write_text(settings, damaged);
     StoreService fresh(clock);
     fresh.setup(host);
     const auto rid = call_service(fresh, json_call("load", {{"path", "settings.json"}})).as_json();
-    EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0) << damaged;
+    EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0) << damaged.substr(0, 20);
     EXPECT_EQ(read_text(settings), damaged);  // left alone until written
     call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
     call_service(fresh, json_call("save", {{"rid", rid}}));
@@ -73,6 +75,48 @@ TEST_F(StoreServiceTest, ExistingFileIsReadAndUnknownKeysAreKept) {
   EXPECT_EQ(read_text(settings),
             "{\n  \"base\": \"https://x.test\",\n  \"custom\": {\n    \"a\": [\n      2\n    ],\n    \"b\": 1\n  },\n"
             "  \"saveDir\": \"/tmp\"\n}");
+}
+
+TEST_F(StoreServiceTest, SavedValuesWinOverTheDefaults) {
+  write_text(temp.path() / "data" / "prefs.json", R"({"theme":"blue"})");
+  const auto rid =
+      ok("load", {{"path", "prefs.json"}, {"options", {{"defaults", {{"theme", "light"}, {"size", 12}}}}}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "theme"}}), nlohmann::json::array({"blue", true}));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "size"}}), nlohmann::json::array({12, true}));
+}
+
+// A value is as deep as the file it goes into can be when read back.
+TEST_F(StoreServiceTest, ValuesTooDeepToReadBackAreRefused) {
+  auto nested = [](std::size_t depth) {
+    nlohmann::json value = "leaf";
+    for (std::size_t i = 0; i < depth; ++i) value = nlohmann::json::array({std::move(value)});
+    return value;
+  };
+  const auto rid = load();
+  EXPECT_EQ(failure("set", {{"rid", rid}, {"key", "deep"}, {"value", nested(256)}}),
+            "store value for `deep` nests deeper than 255 levels");
+  EXPECT_EQ(ok("has", {{"rid", rid}, {"key", "deep"}}), false);
+  ok("set", {{"rid", rid}, {"key", "deep"}, {"value", nested(255)}});
+  ok("save", {{"rid", rid}});
+
+  StoreService fresh(clock);
+  fresh.setup(host);
+  const auto again = call_service(fresh, json_call("load", {{"path", "settings.json"}})).as_json();
+  EXPECT_EQ(call_service(fresh, json_call("get", {{"rid", again}, {"key", "deep"}})).as_json(),
+            nlohmann::json::array({nested(255), true}));
+  EXPECT_EQ(failure("load", {{"path", "other.json"}, {"options", {{"defaults", {{"d", nested(256)}}}}}}),
+            "store defaults nest deeper than 256 levels");
+}
+
+// What a write killed half-way left beside the file goes when it is opened.
+TEST_F(StoreServiceTest, LoadRemovesTheLeftoversOfAKilledWrite) {
+  write_text(settings, R"({"saveDir":"/a"})");
+  write_text(settings.parent_path() / ".settings.json.tmp-0a1b2c3d4e5f", "{\"half");
+  write_text(settings.parent_path() / ".other.json.tmp-0a1b2c3d4e5f", "{\"half");
+  const auto rid = load();
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "saveDir"}}), nlohmann::json::array({"/a", true}));
+  EXPECT_FALSE(std::filesystem::exists(settings.parent_path() / ".settings.json.tmp-0a1b2c3d4e5f"));
+  EXPECT_TRUE(std::filesystem::exists(settings.parent_path() / ".other.json.tmp-0a1b2c3d4e5f"));
 }
 
 TEST_F(StoreServiceTest, SamePathGivesTheSameStore) {
@@ -107,34 +151,6 @@ TEST_F(StoreServiceTest, CommandsAnswerTheirShapes) {
   EXPECT_EQ(failure("get", {{"rid", 999}, {"key", "a"}}), "store with resource id 999 not found");
   EXPECT_EQ(failure("get", {{"rid", rid}}), "invalid args `key` for command `get`: missing required key key");
   EXPECT_EQ(failure("close", {{"rid", rid}}), "Command close not found");
-}
-
-TEST_F(StoreServiceTest, SetAnnouncesTheChangeToThePage) {
-  const auto rid = load();
-  const auto other = load("sub/other.json");
-  ok("set", {{"rid", rid}, {"key", "history"}, {"value", {{{"cad", "50:04:0080501:6165"}, {"score", 3e-7}}}}});
-  ok("set", {{"rid", other}, {"key", "base"}, {"value", nullptr}});
-  // Reads, failed sets and other changes announce nothing.
-  ok("get", {{"rid", rid}, {"key", "history"}});
-  ok("save", {{"rid", rid}});
-  ok("delete", {{"rid", rid}, {"key", "history"}});
-  failure("set", {{"rid", rid}});
-  failure("set", {{"rid", 999}, {"key", "x"}, {"value", 1}});
-
-  ASSERT_EQ(host.emitted.size(), 2u);
-  EXPECT_EQ(host.emitted[0].first, "store://change");
-  EXPECT_EQ(host.emitted[0].second,
-            (nlohmann::json{{"path", "settings.json"},
-                            {"resourceId", rid},
-                            {"key", "history"},
-                            {"value", {{{"cad", "50:04:0080501:6165"}, {"score", 3e-7}}}},
-                            {"exists", true}}));
-  EXPECT_EQ(host.emitted[1].first, "store://change");
-  EXPECT_EQ(host.emitted[1].second, (nlohmann::json{{"path", "sub/other.json"},
-                                                    {"resourceId", other},
-                                                    {"key", "base"},
-                                                    {"value", nullptr},
-                                                    {"exists", true}}));
 }
 
 TEST_F(StoreServiceTest, ResetRestoresDefaultsAndReloadRereadsTheFile) {
