@@ -153,6 +153,34 @@ TEST_F(StoreServiceTest, CommandsAnswerTheirShapes) {
   EXPECT_EQ(failure("close", {{"rid", rid}}), "Command close not found");
 }
 
+TEST_F(StoreServiceTest, SetAnnouncesTheChangeToThePage) {
+  const auto rid = load();
+  const auto other = load("sub/other.json");
+  ok("set", {{"rid", rid}, {"key", "history"}, {"value", {{{"cad", "50:04:0080501:6165"}, {"score", 3e-7}}}}});
+  ok("set", {{"rid", other}, {"key", "base"}, {"value", nullptr}});
+  // Reads, failed sets and other changes announce nothing.
+  ok("get", {{"rid", rid}, {"key", "history"}});
+  ok("save", {{"rid", rid}});
+  ok("delete", {{"rid", rid}, {"key", "history"}});
+  failure("set", {{"rid", rid}});
+  failure("set", {{"rid", 999}, {"key", "x"}, {"value", 1}});
+
+  ASSERT_EQ(host.emitted.size(), 2u);
+  EXPECT_EQ(host.emitted[0].first, "store://change");
+  EXPECT_EQ(host.emitted[0].second,
+            (nlohmann::json{{"path", "settings.json"},
+                            {"resourceId", rid},
+                            {"key", "history"},
+                            {"value", {{{"cad", "50:04:0080501:6165"}, {"score", 3e-7}}}},
+                            {"exists", true}}));
+  EXPECT_EQ(host.emitted[1].first, "store://change");
+  EXPECT_EQ(host.emitted[1].second, (nlohmann::json{{"path", "sub/other.json"},
+                                                    {"resourceId", other},
+                                                    {"key", "base"},
+                                                    {"value", nullptr},
+                                                    {"exists", true}}));
+}
+
 TEST_F(StoreServiceTest, ResetRestoresDefaultsAndReloadRereadsTheFile) {
   const auto rid =
       ok("load", {{"path", "prefs.json"}, {"options", {{"autoSave", false}, {"defaults", {{"theme", "light"}}}}}});
