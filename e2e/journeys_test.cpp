@@ -436,15 +436,43 @@ TEST_F(Journey, BatchChecksThreeParcelsAndExportsACsv) {
      "Аренда \"Стройинвест\" · Границы не установлены"],
     ["50:04:0000000:1", "Участок 50:04:0000000:1 не найден в ЕГРН", "", "", "", ""]])"));
   screenshot("batch");
-  // A status badge that wraps in its narrow cell keeps its dot an 8 x 8 disc.
-  json dots;
-  ASSERT_TRUE(page_->run(R"(return [...document.querySelectorAll("td .badge .dot")].map((dot) => {
-      const box = dot.getBoundingClientRect();
-      return { label: plain(dot.parentElement.textContent), height: Math.round(dot.parentElement.getBoundingClientRect().height),
-               dot: [Math.round(box.width), Math.round(box.height)] }; });)", &dots));
-  ASSERT_EQ(dots.size(), 2u);
-  EXPECT_GT(dots[0]["height"], dots[1]["height"]) << "the first badge wraps: " << dots.dump();
-  for (const auto& badge : dots) EXPECT_EQ(badge["dot"], json::array({8, 8})) << badge.dump();
+  // A status badge squeezed until it wraps keeps its dot an 8 x 8 disc and
+  // its words inside the badge and the cell. The test squeezes the first
+  // badge to its narrowest, so it wraps whatever fonts the machine has.
+  json badges;
+  ASSERT_TRUE(page_->run(R"(
+    const badges = [...document.querySelectorAll("td .badge")].filter((b) => b.querySelector(".dot"));
+    if (badges.length) badges[0].style.width = "min-content";
+    const inside = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 &&
+                               r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+    return badges.map((badge) => {
+      const dot = badge.querySelector(".dot");
+      const size = dot.getBoundingClientRect();
+      const label = [...badge.childNodes].find((n) => n.nodeType === Node.TEXT_NODE);
+      const cell = badge.closest("td").getBoundingClientRect();
+      const pill = badge.getBoundingClientRect();
+      const words = [...label.data.matchAll(/\S+/g)].map((m) => {
+        const range = document.createRange();
+        range.setStart(label, m.index);
+        range.setEnd(label, m.index + m[0].length);
+        return { word: m[0], box: range.getBoundingClientRect() };
+      });
+      return { label: plain(label.data),
+               lines: new Set(words.map((w) => Math.round(w.box.top))).size,
+               dot: [Math.round(size.width), Math.round(size.height)],
+               round: getComputedStyle(dot).borderRadius,
+               outOfCell: words.filter((w) => !inside(w.box, cell)).map((w) => w.word),
+               outOfBadge: words.filter((w) => w.box.left < pill.left - 0.5 || w.box.right > pill.right + 0.5)
+                                .map((w) => w.word) };
+    });)", &badges));
+  ASSERT_EQ(badges.size(), 2u) << badges.dump();
+  ASSERT_GE(badges[0]["lines"], 2) << "the squeezed badge wraps: " << badges.dump();
+  for (const auto& badge : badges) {
+    EXPECT_EQ(badge["dot"], json::array({8, 8})) << badge.dump();
+    EXPECT_EQ(badge["round"], "50%") << badge.dump();
+    EXPECT_EQ(badge["outOfCell"], json::array()) << badge.dump();
+    EXPECT_EQ(badge["outOfBadge"], json::array()) << badge.dump();
+  }
 
   const std::vector<std::string> order = {kExpressHouse, "/api/public/v1/parcel/77%3A01%3A0001008%3A1013/express",
                                           "/api/public/v1/parcel/50%3A04%3A0000000%3A1/express"};

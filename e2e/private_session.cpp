@@ -1,14 +1,19 @@
 #include "private_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -42,13 +47,74 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// In a child between fork and exec: a process group of its own, so that
+// ending it ends what it starts, and an end of its own when the parent dies.
+void lead_group_and_die_with(pid_t parent) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // A parent that died before prctl would leave this child behind.
+  if (getppid() != parent) _exit(127);
+}
+
+// Helpers started and not yet ended. Never destroyed, so that exit handlers
+// can still read them.
+std::mutex& running_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<pid_t>& running() {
+  static auto* pids = new std::set<pid_t>;
+  return *pids;
+}
+
+// True when `pid` was still listed: the caller is the one to end it.
+bool take_running(pid_t pid) {
+  std::lock_guard lock(running_mutex());
+  return running().erase(pid) == 1;
+}
+
+// SIGTERM first, so that Xvfb and the daemons remove their sockets and
+// locks; then SIGKILL for whatever the group still holds. The leader is
+// reaped last: until then its id, and so the group's, cannot pass to
+// another process.
+void end_group(pid_t pid) {
+  kill(-pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return;  // not a child of this process
+    }
+    if (info.si_pid == pid || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// A test that leaks a session fails here rather than leaving daemons behind.
+class LeftoverHelpers : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const auto left = end_leftover_children();
+    EXPECT_TRUE(left.empty()) << left.size() << " session helper(s) outlived their test";
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kLeftoverHelpers =
+    ::testing::AddGlobalTestEnvironment(new LeftoverHelpers);
+
 // Runs a program to its end with its output thrown away; its exit code.
 int run_to_end(std::vector<std::string> argv, std::vector<std::string> env, int timeout_ms) {
   auto args = pointers(argv);
   auto envp = pointers(env);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    lead_group_and_die_with(parent);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -61,6 +127,7 @@ int run_to_end(std::vector<std::string> argv, std::vector<std::string> env, int 
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -70,6 +137,17 @@ int run_to_end(std::vector<std::string> argv, std::vector<std::string> env, int 
 }
 
 }  // namespace
+
+std::vector<pid_t> end_leftover_children() {
+  std::vector<pid_t> left;
+  {
+    std::lock_guard lock(running_mutex());
+    left.assign(running().begin(), running().end());
+    running().clear();
+  }
+  for (const pid_t pid : left) end_group(pid);
+  return left;
+}
 
 Child::Child(const std::vector<std::string>& argv_in, const std::vector<std::string>& env_in, int report_fd,
              const std::string& input) {
@@ -81,9 +159,13 @@ Child::Child(const std::vector<std::string>& argv_in, const std::vector<std::str
   int feed[2] = {-1, -1};
   if (report_fd >= 0 && pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (pipe2(feed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  static const bool ended_at_exit = std::atexit([] { end_leftover_children(); }) == 0;
+  (void)ended_at_exit;
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    lead_group_and_die_with(parent);
     const int null = open("/dev/null", O_RDWR);
     dup2(feed[0], 0);
     dup2(null, 1);
@@ -91,6 +173,12 @@ Child::Child(const std::vector<std::string>& argv_in, const std::vector<std::str
     if (report_fd >= 0) dup2(report[1], report_fd);  // dup2 clears close-on-exec
     execve(args[0], args.data(), envp.data());
     _exit(127);
+  }
+  // From this side too, so the group exists before anyone signals it.
+  setpgid(pid_, pid_);
+  {
+    std::lock_guard lock(running_mutex());
+    running().insert(pid_);
   }
   close(feed[0]);
   if (!input.empty()) {
@@ -105,15 +193,7 @@ Child::Child(const std::vector<std::string>& argv_in, const std::vector<std::str
 
 Child::~Child() {
   if (report_ >= 0) close(report_);
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 150; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
+  if (pid_ > 0 && take_running(pid_)) end_group(pid_);
 }
 
 std::optional<std::string> Child::read_report(int timeout_ms) {
@@ -180,6 +260,14 @@ PrivateSession::~PrivateSession() {
   keyring_.reset();
   dbus_.reset();
   xvfb_.reset();
+}
+
+std::vector<pid_t> PrivateSession::pids() const {
+  std::vector<pid_t> out;
+  for (const Child* child : {xvfb_.get(), dbus_.get(), keyring_.get()}) {
+    if (child) out.push_back(child->pid());
+  }
+  return out;
 }
 
 std::vector<std::string> PrivateSession::base_env() const {

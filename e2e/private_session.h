@@ -13,7 +13,11 @@
 
 namespace terranox_e2e {
 
-// A helper program started by the test and ended by its pid.
+// A helper program started by the test and ended by its pid, together with
+// whatever it started: it leads a process group of its own. It also ends
+// when the process that started it dies, however that happens, and at
+// exit() when no destructor ran. Start it from a thread that outlives it
+// (the kernel ties that end to the starting thread).
 class Child {
  public:
   // `report_fd` >= 3 is handed to the child as a pipe whose first line
@@ -48,6 +52,9 @@ class PrivateSession {
   // A picture of the whole screen; false when it could not be taken.
   bool screenshot(const std::filesystem::path& file) const;
 
+  // The helpers it runs (display, bus, keyring), as far as they started.
+  std::vector<pid_t> pids() const;
+
  private:
   std::vector<std::string> base_env() const;
 
@@ -60,5 +67,9 @@ class PrivateSession {
   std::unique_ptr<Child> dbus_;
   std::unique_ptr<Child> keyring_;
 };
+
+// Ends the helpers still running: for exits that skip their destructors.
+// Returns their pids.
+std::vector<pid_t> end_leftover_children();
 
 }  // namespace terranox_e2e
