@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinkHops = 40;
 
-const GlobOptions kPathGlobOptions{.case_sensitive = false,
+const GlobOptions kPathGlobOptions{.case_sensitive = !kPathsIgnoreCase,
                                    .require_literal_separator = true,
                                    .require_literal_leading_dot = true};
 

@@ -13,6 +13,14 @@
 
 namespace terranox_desktop_lib::acl {
 
+// Path patterns ignore letter case only where the file system below them
+// does; on Linux "/x/HOME" and "/x/home" are two folders.
+#if defined(__APPLE__) || defined(_WIN32)
+inline constexpr bool kPathsIgnoreCase = true;
+#else
+inline constexpr bool kPathsIgnoreCase = false;
+#endif
+
 // Whether a path names a ".." component.
 bool has_parent_component(std::string_view path);
 

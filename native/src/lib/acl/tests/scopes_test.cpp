@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "acl/path_scope.h"
 #include "acl/permission_tables.h"
 #include "acl/service_host.h"
 #include "acl/url.h"
@@ -118,7 +119,7 @@ TEST_F(FsScopeTest, WritesInsideTheFiveFolders) {
     SCOPED_TRACE(key);
     for (const fs::path& p : {home_ / "Downloads/report.pdf", home_ / "Downloads/a/b/c.csv",
                               home_ / "Documents/x.csv", home_ / "Desktop/y.pdf", home_ / "z.txt",
-                              tmp_ / "t.csv", home_ / "DOWNLOADS/odd-case.pdf"}) {
+                              tmp_ / "t.csv"}) {
       const auto d = fs_check(key, p);
       EXPECT_TRUE(d.allowed) << p << " " << d.refusal;
     }
@@ -136,6 +137,22 @@ TEST_F(FsScopeTest, RefusedPaths) {
     EXPECT_FALSE(d.allowed) << p;
     EXPECT_EQ(d.refusal, "forbidden path: " + p.string());
   }
+}
+
+// With $HOME=/x/home, a folder /x/HOME is somewhere else on a file system
+// that tells letter case apart.
+TEST_F(FsScopeTest, LetterCaseCountsWhereTheFileSystemCountsIt) {
+  fs::create_directories(root_ / "HOME/Downloads");
+  const auto& t = real_tables();
+  for (const fs::path& p : {root_ / "HOME/evil.txt", root_ / "HOME/Downloads/evil.pdf", root_ / "Home/z.txt"}) {
+    SCOPED_TRACE(p);
+    for (const char* key : {"plugin:fs|write_file", "plugin:fs|write_text_file", "plugin:fs|read_file"}) {
+      EXPECT_EQ(fs_check(key, p).allowed, kPathsIgnoreCase) << key;
+    }
+    EXPECT_EQ(t.check_open_path(admitted("plugin:opener|open_path"), folders_, p.string(), {}).allowed,
+              kPathsIgnoreCase);
+  }
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", home_ / "Downloads/x.pdf").allowed);
 }
 
 TEST_F(FsScopeTest, TraversalIsRefusedBeforeAnyScope) {
