@@ -354,6 +354,9 @@ std::optional<std::string> lenient_domain_to_ascii(const std::string& domain) {
 }
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  // NUL is a forbidden domain code point, and the IDNA library reads a C
+  // string: it would end the host there and drop what follows.
+  if (domain.find('\0') != std::string::npos) return std::nullopt;
   const bool ascii = std::all_of(domain.begin(), domain.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {

@@ -50,6 +50,8 @@ TEST(HttpScopeTest, UrlsOfTheServiceAndTheLoopback) {
       {"http://127.0.0.2/", false},
       {"http://[::1]:8080/", false},
       {"https://" + api + ".evil.com/", false},
+      {"https://" + api + "%00.evil.com/", false},
+      {"https://api.терранокс.рф%00.evil.com/", false},
       {"https://evil" + parent + "/", false},
       {"https://" + api + "@evil.com/", false},
       {"https://evil.com/#." + parent + "/", false},

@@ -57,5 +57,34 @@ TEST(UrlParser, WebPlatformCases) {
   EXPECT_EQ(failed, 0);
 }
 
+// A forbidden code point fails the host wherever it appears: written, percent
+// encoded, and beside labels that go through IDNA. A NUL must never cut the
+// host short into another one.
+TEST(UrlParser, HostsWithAForbiddenCodePointFail) {
+  constexpr char kRawNul[] = "https://xn--p1ai\0.evil.com/";
+  for (const std::string& input : std::vector<std::string>{
+           "https://api.xn--80ajqlfjamb.xn--p1ai%00.evil.com/",
+           "https://xn--p1ai%00.evil.com/",
+           "https://пример.рф%00.evil.com/",
+           "https://ПРИМЕР.рф%00/",
+           "https://a%00b.com/",
+           "https://xn--80ajqlfjamb%00/",
+           "https://xn--p1ai%20.evil.com/",
+           "https://xn--p1ai%7C.evil.com/",
+           "https://пример%3A.рф/",
+           "https://пример%25.рф/",
+           "https://пример%7F.рф/",
+           "https://пример%01.рф/",
+           std::string(kRawNul, sizeof kRawNul - 1),
+       }) {
+    const auto url = parse_url(input);
+    EXPECT_FALSE(url) << input << " parsed as " << (url ? url->href() : "");
+  }
+  // The same hosts without the forbidden code point still parse.
+  EXPECT_EQ(parse_url("https://api.xn--80ajqlfjamb.xn--p1ai.evil.com/")->hostname(),
+            "api.xn--80ajqlfjamb.xn--p1ai.evil.com");
+  EXPECT_EQ(parse_url("https://ПРИМЕР.рф/")->hostname(), "xn--e1afmkfd.xn--p1ai");
+}
+
 }  // namespace
 }  // namespace terranox_desktop_lib::acl
