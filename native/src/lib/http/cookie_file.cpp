@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -36,7 +37,28 @@ class Fd {
   int fd_;
 };
 
+// The temp files replace_file makes: the file's name, ".", six letters or digits.
+bool is_temp_name_of(const std::string& name, const std::string& file_name) {
+  if (name.size() != file_name.size() + 7 || !name.starts_with(file_name + ".")) return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
 }  // namespace
+
+void remove_leftover_temp_files(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::string file_name = file.filename().string();
+  std::filesystem::directory_iterator it(file.parent_path(), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (!is_temp_name_of(it->path().filename().string(), file_name)) continue;
+    std::error_code kind_error;
+    if (!it->is_regular_file(kind_error)) continue;
+    std::error_code remove_error;
+    std::filesystem::remove(it->path(), remove_error);
+  }
+}
 
 std::string open_cookie_file(const std::filesystem::path& file) {
   std::error_code ec;
@@ -45,6 +67,8 @@ std::string open_cookie_file(const std::filesystem::path& file) {
     throw std::runtime_error("cannot create the cache folder " + file.parent_path().string() +
                              ": " + ec.message());
   }
+  // Left by a process that ended while writing the jar.
+  remove_leftover_temp_files(file);
   Fd fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     throw std::runtime_error("cannot open the cookie file " + file.string() + ": " +

@@ -16,8 +16,13 @@ namespace terranox_desktop_lib::http {
 inline constexpr std::string_view kCookieFileName = ".cookies";
 
 // Creates the folder with its parents and the file (0 bytes) when missing,
-// then reads the file. Throws std::runtime_error naming what failed.
+// clears away leftover temp files, then reads the file. Throws
+// std::runtime_error naming what failed.
 std::string open_cookie_file(const std::filesystem::path& file);
+
+// Removes the temp files of replace_file that a killed process left
+// beside the file.
+void remove_leftover_temp_files(const std::filesystem::path& file);
 
 // Replaces the file's content: a temp file in the same folder, then rename.
 // Throws std::runtime_error when it cannot.

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "http/set_cookie.h"
+#include "text/ascii.h"
+#include "text/json_depth.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::http {
 
@@ -23,6 +26,65 @@ bool is_ip_address(std::string_view host) {
   return std::all_of(host.begin(), host.end(),
                      [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
+
+// Controls other than tab would break the Cookie header line; ";" would end
+// the cookie early there and in the Set-Cookie form the jar file keeps.
+bool is_cookie_text(std::string_view s) {
+  const bool unsafe = std::any_of(s.begin(), s.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F || c == ';';
+  });
+  return !unsafe && text::is_valid_utf8(s);
+}
+
+// A host in the form the URL parser writes it: lower-case name, IPv4, or
+// IPv6 in brackets.
+bool is_host_text(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    return host.size() > 2 && host.back() == ']' &&
+           std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
+           });
+  }
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+  });
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && text::ascii_lower(s.substr(0, prefix.size())) == prefix;
+}
+
+// Name prefixes (RFC 6265bis 4.1.3): "__Secure-" needs Secure from a secure
+// origin; "__Host-" also needs no Domain attribute and Path=/.
+bool prefix_rules_hold(const Cookie& c, bool secure_origin, bool domain_attribute) {
+  if (starts_with_ignoring_case(c.name, "__secure-")) return c.secure && secure_origin;
+  if (starts_with_ignoring_case(c.name, "__host-")) {
+    return c.secure && secure_origin && !domain_attribute && c.path_from_attribute &&
+           c.path == "/";
+  }
+  return true;
+}
+
+// What every stored cookie satisfies, whether it came from an answer or
+// from the file; so the file gives back exactly what the jar took.
+bool is_storable(const Cookie& c) {
+  return !c.name.empty() && c.name.size() + c.value.size() <= kMaxCookieBytes &&
+         is_cookie_text(c.name) && is_cookie_text(c.value) && c.path.starts_with('/') &&
+         is_cookie_text(c.path) && is_host_text(c.domain);
+}
+
+// Only the three known SameSite values are kept, as written.
+std::optional<std::string> known_same_site(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string lower = text::ascii_lower(*value);
+  if (lower == "strict" || lower == "lax" || lower == "none") return value;
+  return std::nullopt;
+}
+
+// The jar file nests an array of records holding arrays and objects.
+constexpr std::size_t kJarFileDepth = 3;
 
 }  // namespace
 
@@ -87,6 +149,20 @@ void CookieJar::insert(Cookie cookie) {
   }
 }
 
+void CookieJar::evict_beyond_limits(const std::string& domain) {
+  auto oldest = [this](auto&& pick) {
+    auto found = cookies_.end();
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+      if (pick(*it) && (found == cookies_.end() || it->creation < found->creation)) found = it;
+    }
+    return found;
+  };
+  auto of_domain = [&](const Cookie& c) { return c.domain == domain; };
+  auto count = static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), of_domain));
+  for (; count > kMaxCookiesPerDomain; --count) cookies_.erase(oldest(of_domain));
+  while (cookies_.size() > kMaxCookies) cookies_.erase(oldest([](const Cookie&) { return true; }));
+}
+
 bool CookieJar::store(const CookieUrl& url, std::string_view set_cookie) {
   auto parsed = parse_set_cookie(set_cookie);
   if (!parsed) return false;
@@ -134,10 +210,14 @@ bool CookieJar::store(const CookieUrl& url, std::string_view set_cookie) {
   }
   cookie.secure = parsed->secure;
   cookie.http_only = parsed->http_only;
-  cookie.same_site = parsed->same_site;
+  cookie.same_site = known_same_site(parsed->same_site);
+  if (!is_storable(cookie)) return false;
+  if (!prefix_rules_hold(cookie, url.secure_scheme, parsed->domain.has_value())) return false;
 
+  const std::string stored_domain = cookie.domain;
   insert(std::move(cookie));
   drop_expired(now);
+  evict_beyond_limits(stored_domain);
   return true;
 }
 
@@ -243,7 +323,11 @@ std::optional<Cookie> cookie_from_record(const nlohmann::json& record, bool& sha
   cookie.expires = when;
   cookie.secure = parsed->secure;
   cookie.http_only = parsed->http_only;
-  cookie.same_site = parsed->same_site;
+  cookie.same_site = known_same_site(parsed->same_site);
+  // A record the jar would not have stored is one it cannot trust.
+  if (!is_storable(cookie) || !prefix_rules_hold(cookie, cookie.secure, !cookie.host_only)) {
+    return std::nullopt;
+  }
   return cookie;
 }
 
@@ -270,6 +354,7 @@ std::string CookieJar::to_file_text() const {
 
 bool CookieJar::load_file_text(std::string_view text) {
   cookies_.clear();
+  if (!text::json_depth_within(text, kJarFileDepth)) return false;
   auto document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_array()) return false;
   std::vector<Cookie> loaded;
@@ -282,7 +367,9 @@ bool CookieJar::load_file_text(std::string_view text) {
   const Seconds now = clock_();
   for (Cookie& c : loaded) {
     if (c.expires && *c.expires <= now) continue;
+    const std::string domain = c.domain;
     insert(std::move(c));
+    evict_beyond_limits(domain);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // public-suffix checks, and the text form of the ".cookies" file.
 // Not thread-safe; the owner guards it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ struct Cookie {
   std::uint64_t creation = 0;  // order of creation, kept when replaced
 };
 
+// The usual bounds of a cookie store; when one is reached the oldest
+// cookies (by creation) go first.
+inline constexpr std::size_t kMaxCookieBytes = 4096;  // name and value together
+inline constexpr std::size_t kMaxCookiesPerDomain = 50;
+inline constexpr std::size_t kMaxCookies = 3000;
+
 class CookieJar {
  public:
   explicit CookieJar(Clock clock = system_clock_seconds);
@@ -57,7 +64,8 @@ class CookieJar {
   std::string to_file_text() const;
 
   // Replaces the content with the cookies of a jar file's text, expired
-  // ones dropped. False, and the jar empty, when the text is not a jar.
+  // ones and records it cannot trust dropped. False, and the jar empty,
+  // when the text is not a jar.
   bool load_file_text(std::string_view text);
 
   std::vector<Cookie> cookies() const;
@@ -65,6 +73,7 @@ class CookieJar {
  private:
   struct PublicSuffixes;
   void insert(Cookie cookie);
+  void evict_beyond_limits(const std::string& domain);
   void drop_expired(Seconds now);
 
   Clock clock_;

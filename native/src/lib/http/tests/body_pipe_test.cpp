@@ -59,6 +59,19 @@ TEST(BodyPipe, WaitingReaderGetsLaterDataFailureOrCancel) {
     EXPECT_EQ(std::get<BodyError>(read_now(pipe)).text, "broken");
   }
   {
+    // Bytes that came before the failure are still delivered, then the error.
+    BodyPipe pipe;
+    auto data = bytes("partial");
+    pipe.push(data.data(), data.size());
+    pipe.fail("connection reset");
+    auto first = read_now(pipe);
+    ASSERT_TRUE(std::holds_alternative<BodyChunk>(first));
+    EXPECT_EQ(std::get<BodyChunk>(first).bytes, data);
+    auto second = read_now(pipe);
+    ASSERT_TRUE(std::holds_alternative<BodyError>(second));
+    EXPECT_EQ(std::get<BodyError>(second).text, "connection reset");
+  }
+  {
     BodyPipe pipe(4, 4);
     std::promise<bool> pushed;
     std::thread writer([&] {

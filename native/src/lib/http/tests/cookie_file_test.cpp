@@ -161,6 +161,23 @@ TEST_F(CookieFileTest, DamagedFileGivesAnEmptyJarAndKeepsItsTextUntilTheNextSave
   EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("sid=1;"));
 }
 
+TEST_F(CookieFileTest, TempFilesOfAKilledWriterAreRemovedAtTheNextStart) {
+  write_file(cache_ / ".cookies.Ab3xZ9", "[half a ja");
+  write_file(cache_ / ".cookies.q1w2e3", "");
+  // Not the writer's temp names: left alone.
+  write_file(cache_ / ".cookies.bak", "keep");
+  write_file(cache_ / ".cookies.Ab3xZ", "keep");
+  write_file(cache_ / "settings.Ab3xZ9", "keep");
+  fs::create_directories(cache_ / ".cookies.f0lder");
+  start();
+  EXPECT_FALSE(fs::exists(cache_ / ".cookies.Ab3xZ9"));
+  EXPECT_FALSE(fs::exists(cache_ / ".cookies.q1w2e3"));
+  EXPECT_TRUE(fs::exists(cache_ / ".cookies.bak"));
+  EXPECT_TRUE(fs::exists(cache_ / ".cookies.Ab3xZ"));
+  EXPECT_TRUE(fs::exists(cache_ / "settings.Ab3xZ9"));
+  EXPECT_TRUE(fs::is_directory(cache_ / ".cookies.f0lder"));
+}
+
 TEST_F(CookieFileTest, ExitRewritesADamagedFile) {
   write_file(jar_file_, "not a jar");
   start().on_exit();

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -205,6 +206,195 @@ TEST_F(CookieJarTest, LoadingDropsExpiredAndRefusesWrongShapes) {
     EXPECT_FALSE(jar.load_file_text(text)) << text;
     EXPECT_TRUE(jar.cookies().empty()) << text;
   }
+}
+
+TEST_F(CookieJarTest, MatchingNeedsLabelAndSegmentBoundaries) {
+  // A domain matches only at a dot: evilexample.ru is not below example.ru.
+  EXPECT_FALSE(jar.store(url_of("https://evilexample.ru/"), "a=1; Domain=example.ru"));
+  jar.store(url_of("https://www.example.ru/"), "b=2; Domain=example.ru");
+  EXPECT_EQ(jar.cookie_header(url_of("https://evilexample.ru/")), "");
+  EXPECT_EQ(jar.cookie_header(url_of("https://api.example.ru/")), "b=2");
+
+  // An IP address is never domain-matched, only equal.
+  EXPECT_FALSE(jar.store(url_of("http://10.0.0.1/"), "c=3; Domain=0.0.1"));
+  EXPECT_TRUE(jar.store(url_of("http://10.0.0.1/"), "d=4; Domain=10.0.0.1"));
+  EXPECT_EQ(jar.cookie_header(url_of("http://10.0.0.1/")), "d=4");
+  ASSERT_TRUE(jar.load_file_text(
+      R"([{"raw_cookie":"e=5","path":["/",true],"domain":{"Suffix":"0.0.1"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])"));
+  EXPECT_EQ(jar.cookie_header(url_of("http://10.0.0.1/")), "");
+
+  // A path matches only at a "/": /v1 is not a prefix of /v10.
+  jar.store(url_of("https://api.example.ru/"), "p=6; Path=/v1");
+  EXPECT_EQ(jar.cookie_header(url_of("https://api.example.ru/v10")), "");
+  EXPECT_EQ(jar.cookie_header(url_of("https://api.example.ru/v1")), "p=6");
+  EXPECT_EQ(jar.cookie_header(url_of("https://api.example.ru/v1/me")), "p=6");
+}
+
+TEST_F(CookieJarTest, SizeLimitsDropTheOldestFirst) {
+  const CookieUrl url = url_of("https://a.example.ru/");
+  EXPECT_TRUE(jar.store(url, "n=" + std::string(kMaxCookieBytes - 1, 'v')));
+  EXPECT_FALSE(jar.store(url, "n=" + std::string(kMaxCookieBytes, 'v')));
+  EXPECT_FALSE(jar.store(url, std::string(kMaxCookieBytes, 'n') + "=v"));
+  jar.store(url, "n=; Max-Age=0");
+  ASSERT_TRUE(jar.cookies().empty());
+
+  // Per domain: the 51st pushes out the first created, even when replaced since.
+  for (int i = 0; i < 50; ++i) jar.store(url, "c" + std::to_string(i) + "=1");
+  jar.store(url, "c0=again");
+  EXPECT_EQ(jar.cookies().size(), 50u);
+  jar.store(url, "c50=1");
+  auto kept = jar.cookies();
+  ASSERT_EQ(kept.size(), 50u);
+  EXPECT_EQ(kept.front().name, "c1");
+  EXPECT_EQ(kept.back().name, "c50");
+
+  // In all: 3,000, the oldest domain's cookies leaving first.
+  for (int d = 1; d <= 60; ++d) {
+    const CookieUrl other = url_of("https://h" + std::to_string(d) + ".example.ru/");
+    for (int i = 0; i < 50; ++i) jar.store(other, "k" + std::to_string(i) + "=1");
+  }
+  kept = jar.cookies();
+  ASSERT_EQ(kept.size(), kMaxCookies);
+  EXPECT_EQ(kept.front().domain, "h1.example.ru");
+  EXPECT_EQ(jar.cookie_header(url), "");
+
+  // The file cannot bring more than the limits either.
+  const std::string text = [&] {
+    std::string out = "[";
+    for (int i = 0; i < 60; ++i) {
+      if (i > 0) out += ",";
+      out += R"({"raw_cookie":"f)" + std::to_string(i) +
+             R"(=1","path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}})";
+    }
+    return out + "]";
+  }();
+  ASSERT_TRUE(jar.load_file_text(text));
+  kept = jar.cookies();
+  ASSERT_EQ(kept.size(), kMaxCookiesPerDomain);
+  EXPECT_EQ(kept.front().name, "f10");
+}
+
+TEST_F(CookieJarTest, NamesAndValuesThatAreNotUtf8AreRefusedNotAltered) {
+  const CookieUrl url = url_of("https://api.example.ru/");
+  EXPECT_FALSE(jar.store(url, "a=\xff\xfe\xfd\xfc; Max-Age=60"));
+  EXPECT_FALSE(jar.store(url, "a=\xc3; Max-Age=60"));
+  EXPECT_FALSE(jar.store(url, "\xe9t\xe9=1; Max-Age=60"));
+  EXPECT_FALSE(jar.store(url, "a=b\x01; Max-Age=60"));
+  EXPECT_TRUE(jar.cookies().empty());
+  EXPECT_TRUE(jar.store(url, "город=Москва\tцентр; Max-Age=60"));
+  CookieJar again([this] { return now; });
+  ASSERT_TRUE(again.load_file_text(jar.to_file_text()));
+  EXPECT_EQ(again.cookie_header(url), "город=Москва\tцентр");
+}
+
+TEST_F(CookieJarTest, NamePrefixesNeedASecureOriginAndTheirAttributes) {
+  const CookieUrl https = url_of("https://api.example.ru/v1/me");
+  const CookieUrl http = url_of("http://api.example.ru/v1/me");
+  struct Case {
+    const CookieUrl* from;
+    std::string header;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {&https, "__Secure-a=1; Secure", true},
+      {&http, "__Secure-a=1; Secure", false},
+      {&https, "__Secure-a=1", false},
+      {&https, "__secure-a=1", false},
+      {&https, "__Host-a=1; Secure; Path=/", true},
+      {&https, "__HOST-a=1; Path=/", false},
+      {&http, "__Host-a=1; Secure; Path=/", false},
+      {&https, "__Host-a=1; Secure", false},
+      {&https, "__Host-a=1; Secure; Path=/v1", false},
+      {&https, "__Host-a=1; Secure; Path=/; Domain=api.example.ru", false},
+      {&https, "__Host-a=1; Secure; Path=/; Domain=example.ru", false},
+      {&http, "__Hosted=1", true},
+  };
+  for (const auto& c : cases) {
+    CookieJar fresh([this] { return now; });
+    EXPECT_EQ(fresh.store(*c.from, c.header), c.stored) << c.header;
+    EXPECT_EQ(fresh.cookies().size(), c.stored ? 1u : 0u) << c.header;
+  }
+}
+
+TEST_F(CookieJarTest, LoaderDropsRecordsItCannotTrust) {
+  auto record = [](const std::string& raw, const std::string& path, const std::string& domain) {
+    return R"({"raw_cookie":")" + raw + R"(","path":)" + path + R"(,"domain":)" + domain +
+           R"(,"expires":{"AtUtc":"2030-01-01T00:00:00Z"}})";
+  };
+  const std::vector<std::string> untrusted = {
+      record("a=1", R"(["/",true])", R"({"HostOnly":"a.ru; secure=b"})"),
+      record("a=1", R"(["/",true])", R"({"Suffix":"A.RU"})"),
+      record("a=1", R"(["/",true])", R"({"HostOnly":"a ru"})"),
+      record("a=1", R"(["v1",true])", R"({"HostOnly":"a.ru"})"),
+      record("a=1", R"(["/x;y",true])", R"({"HostOnly":"a.ru"})"),
+      record("a=1", R"(["/\u0007",true])", R"({"HostOnly":"a.ru"})"),
+      record("a=b\\u0001c", R"(["/",true])", R"({"HostOnly":"a.ru"})"),
+      record("a=" + std::string(kMaxCookieBytes, 'x'), R"(["/",true])", R"({"HostOnly":"a.ru"})"),
+      record("__Host-a=1; Secure", R"(["/v1",true])", R"({"HostOnly":"a.ru"})"),
+      record("__Secure-a=1", R"(["/",true])", R"({"HostOnly":"a.ru"})"),
+  };
+  const std::string good = record("good=1; Path=/", R"(["/",true])", R"({"HostOnly":"a.ru"})");
+  for (const auto& bad : untrusted) {
+    ASSERT_TRUE(jar.load_file_text("[" + bad + "," + good + "]")) << bad;
+    auto kept = jar.cookies();
+    ASSERT_EQ(kept.size(), 1u) << bad;
+    EXPECT_EQ(kept[0].name, "good") << bad;
+    EXPECT_EQ(jar.to_file_text(),
+              R"([{"raw_cookie":"good=1; Path=/; Expires=Tue, 01 Jan 2030 00:00:00 GMT",)"
+              R"("path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}}])");
+  }
+  // Nesting deeper than a jar ever has loads as an empty jar.
+  EXPECT_FALSE(jar.load_file_text(std::string(100000, '[') + std::string(100000, ']')));
+  EXPECT_FALSE(jar.load_file_text("[" + good + ",[[[]]]]"));
+  EXPECT_TRUE(jar.cookies().empty());
+}
+
+// Whatever the jar accepts comes back from its file unchanged.
+TEST_F(CookieJarTest, EveryAcceptedCookieRoundTripsByteForByte) {
+  const std::vector<std::string> name_pieces = {"a", "Z", "_", "-", "__Host-", "__Secure-", "имя",
+                                                "\xff", "\xc3", " ", "\t", "\x01", "\"", "=", ","};
+  const std::vector<std::string> value_pieces = {"v", "1", " ", "\t", "\"", "\\", "=", ",", "{",
+                                                 "значение", "😀", "\xff", "\xe2\x82", "\x7f",
+                                                 "%FF", "\xed\xa0\x80"};
+  const std::vector<std::string> attributes = {
+      "; Path=/", "; Path=/v1", "; Path=/v1/путь", "; Path=/\xff", "; Path=/\x02", "; Path=v1",
+      "; Domain=example.ru", "; Domain=api.example.ru", "; Domain=.EXAMPLE.ru", "; Secure",
+      "; HttpOnly", "; SameSite=Lax", "; SameSite=none", "; SameSite=\"x\"", "; Max-Age=0",
+      "; Expires=Wed, 01 Jan 2031 00:00:00 GMT"};
+  std::mt19937 random(6265);
+  auto pick = [&](const std::vector<std::string>& from, int most) {
+    std::string out;
+    for (int n = static_cast<int>(random() % static_cast<unsigned>(most + 1)); n > 0; --n) {
+      out += from[random() % from.size()];
+    }
+    return out;
+  };
+  const CookieUrl from = url_of("https://api.example.ru/v1/items");
+  int accepted = 0;
+  for (int i = 0; i < 2000; ++i) {
+    CookieJar original([this] { return now; });
+    const std::string header =
+        pick(name_pieces, 3) + "=" + pick(value_pieces, 4) + "; Max-Age=600" + pick(attributes, 3);
+    if (!original.store(from, header) || original.cookies().empty()) continue;
+    ++accepted;
+    const std::string text = original.to_file_text();
+    CookieJar loaded([this] { return now; });
+    ASSERT_TRUE(loaded.load_file_text(text)) << header;
+    EXPECT_EQ(loaded.to_file_text(), text) << header;
+    const auto a = original.cookies();
+    const auto b = loaded.cookies();
+    ASSERT_EQ(a.size(), b.size()) << header;
+    EXPECT_EQ(a[0].name, b[0].name) << header;
+    EXPECT_EQ(a[0].value, b[0].value) << header;
+    EXPECT_EQ(a[0].domain, b[0].domain) << header;
+    EXPECT_EQ(a[0].host_only, b[0].host_only) << header;
+    EXPECT_EQ(a[0].path, b[0].path) << header;
+    EXPECT_EQ(a[0].secure, b[0].secure) << header;
+    EXPECT_EQ(a[0].http_only, b[0].http_only) << header;
+    EXPECT_EQ(a[0].same_site, b[0].same_site) << header;
+    EXPECT_EQ(a[0].expires, b[0].expires) << header;
+  }
+  EXPECT_GT(accepted, 300) << "too few cookies accepted to say much";
 }
 
 }  // namespace
