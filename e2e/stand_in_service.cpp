@@ -66,6 +66,18 @@ ordered account() {
           {"left_month", 988}};
 }
 
+constexpr const char* kLongPartner = "Обществосограниченнойответственностью«Тестовыйпартнёрсоченьдлиннымназванием»";
+constexpr const char* kLongModule = "Зонысособымиусловиямииспользованиятерриторий(подробныесведения)";
+
+ordered long_account() {
+  ordered me = account();
+  me["partner"] = kLongPartner;
+  me["tier_title"] = "ПрофиРасширенныйСДополнительнымиМодулямиИПриоритетнойПоддержкой";
+  me["modules"][2]["title"] = kLongModule;
+  me["contact"] = "https://partner.example.ru/cabinet/keys/tx_e2e_9f3c2a71d4/usage?from=2026-01-01&to=2026-12-31";
+  return me;
+}
+
 ordered tariffs() {
   return {{"tiers",
            {{"free", {{"title", "Бесплатный"}, {"price_year", 0}, {"monthly_limit", 50}, {"modules", {"express"}}}},
@@ -97,6 +109,29 @@ std::optional<ordered> express(const std::string& cad) {
          {{{"key", "legal"}, {"label", "Право"}, {"value", 8}, {"level", "green"}},
           {{"key", "env"}, {"label", "Экология"}, {"value", 6.5}, {"level", "yellow"}},
           {{"key", "flood"}, {"label", "Паводок"}, {"value", 0}, {"level", "red"}}}}};
+  }
+  if (cad == kLongCad) {
+    return ordered{
+        {"cadastral_number", kLongCad},
+        {"address", kLongAddress},
+        {"area", 123456789.25},
+        {"category", kLongCategory},
+        {"permitted_use", "Дляведениягражданамисадовогохозяйства(код13.2)"},
+        {"cadastral_value", 98765432101.5},
+        {"has_boundaries", false},
+        {"zouit_count", 12},
+        {"flood_risk", true},
+        {"score", {{"value", 2.5}, {"level", "red"}, {"verdict", kLongVerdict}}},
+        {"status", "fail"},
+        {"status_label", "Критичныерискиобнаружены"},
+        {"top_risks",
+         {{{"status", "fail"},
+           {"title", kLongRisk},
+           {"detail", "https://nspd.gov.ru/map?thematic=PKK&zoom=20&coordinate_x=4187204.73&coordinate_y=7506523.89"
+                      "&theme_id=1&is_copy_url=true&active_layers=36048,36049"}},
+          {{"status", "warn"}, {"title", kLongRisk}, {"detail", kLongCategory}}}},
+        {"subscores",
+         {{{"key", "legal"}, {"label", "Правоустанавливающиедокументыиобременения"}, {"value", 2}, {"level", "red"}}}}};
   }
   if (cad == kSlowCad) {
     return ordered{{"cadastral_number", kSlowCad},
@@ -165,15 +200,19 @@ std::string build_pdf() {
   return pdf;
 }
 
-Answer route(const RecordedRequest& request) {
+Answer route(const RecordedRequest& request, bool long_words) {
   const std::string target = request.target;
   const std::string path = target.substr(0, target.find('?'));
   const bool keyed = request.header("x-api-key") == kGoodKey;
   const std::string parcel = std::string(kPrefix) + "/parcel/";
 
-  if (path == std::string(kPrefix) + "/tariffs") return json_answer(200, tariffs());
+  if (path == std::string(kPrefix) + "/tariffs") {
+    ordered table = tariffs();
+    if (long_words) table["tiers"]["corp"]["modules_titles"].push_back(kLongModule);
+    return json_answer(200, table);
+  }
   if (!keyed) return detail(401, kBadKeyDetail);
-  if (path == std::string(kPrefix) + "/me") return json_answer(200, account());
+  if (path == std::string(kPrefix) + "/me") return json_answer(200, long_words ? long_account() : account());
   if (path == std::string(kPrefix) + "/monitor") {
     if (request.method == "POST") return json_answer(200, ordered{{"ok", true}});
     return json_answer(200, ordered::array());
@@ -288,7 +327,7 @@ void StandInService::handle(int client) {
     for (int most = most_at_once_; now > most && !most_at_once_.compare_exchange_weak(most, now);) {
     }
     if (request.target.ends_with("/express")) std::this_thread::sleep_for(screening_pause_.load());
-    const Answer answer = route(request);
+    const Answer answer = route(request, long_words_);
     const std::string message = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
                                 "\r\nContent-Type: " + answer.content_type +
                                 "\r\nContent-Length: " + std::to_string(answer.body.size()) +

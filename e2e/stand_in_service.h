@@ -27,6 +27,17 @@ inline constexpr const char* kFieldAddress = "г. Москва, ул. Полев
 // Answers its screening only after a pause, as a busy service does.
 inline constexpr const char* kSlowCad = "50:04:0080501:7000";
 inline constexpr const char* kSlowAddress = "Московская обл., д. Медленная, уч. 7000";
+// Its address, category, verdict and risk title are single words far wider
+// than any card, and a risk's detail a URL without a blank.
+inline constexpr const char* kLongCad = "50:04:0080501:9999";
+inline constexpr const char* kLongAddress =
+    "Московскаяобласть,Дмитровскийгородскойокруг,деревняБольшоеИвашево,улицаСадовая,"
+    "земельныйучасток№9999/2,кадастровыйквартал50:04:0080501";
+inline constexpr const char* kLongCategory =
+    "Землисельскохозяйственногоназначениядлясадоводстваиогородничества(безправазастройки)";
+inline constexpr const char* kLongVerdict = "Покупкувозможнорассматриватьтолькопослеснятияограничений";
+inline constexpr const char* kLongRisk =
+    "Охраннаязонавоздушнойлинииэлектропередачи110кВ«Ивашево–Дмитров»сограничениемстроительства";
 inline constexpr const char* kMissingCad = "50:04:0000000:1";
 inline constexpr const char* kMissingDetail = "Участок 50:04:0000000:1 не найден в ЕГРН";
 
@@ -55,6 +66,8 @@ class StandInService {
   std::vector<RecordedRequest> requests() const;
   // How many requests were being answered at once, at most.
   int most_at_once() const { return most_at_once_; }
+  // The account and the tariff table come with words wider than any card.
+  void use_long_words(bool on) { long_words_ = on; }
   // Screenings answer only after this pause.
   void delay_screenings(std::chrono::milliseconds pause) { screening_pause_ = pause; }
   // The requests whose target (path and query) is exactly `target`.
@@ -72,6 +85,7 @@ class StandInService {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> long_words_{false};
   std::atomic<int> at_once_{0};
   std::atomic<int> most_at_once_{0};
   std::atomic<std::chrono::milliseconds> screening_pause_{std::chrono::milliseconds(0)};

@@ -48,8 +48,10 @@ describe('stylesheet', () => {
     expect(css).toMatch(new RegExp(`\\.${cls.replace('-', '\\-')}(?![\\w-])`));
   });
 
-  it('splits .grid2 into two equal columns whose cards share the top', () => {
-    expect(css).toMatch(/\.grid2\s*\{[^}]*grid-template-columns:\s*repeat\(2,\s*minmax\(0,\s*1fr\)\)/);
+  it('splits .grid2 into equal columns of at least a kv list each, whose cards share the top', () => {
+    expect(css).toMatch(
+      /\.grid2\s*\{[^}]*grid-template-columns:\s*repeat\(auto-fit,\s*minmax\(min\(100%,\s*var\(--col-min\)\),\s*1fr\)\)/,
+    );
     expect(css).toMatch(/\.grid2\s*>\s*\.card\s*\+\s*\.card\s*\{\s*margin-top:\s*0;/);
   });
 

@@ -125,7 +125,13 @@ function TariffsCard({ tariffs, ownTier }: { tariffs: Tariffs; ownTier: unknown 
     <div class="card" style={{ marginTop: 14 }}>
       <h3>Тарифы API</h3>
       <div class="tbl-wrap">
-        <table class="tbl">
+        <table class="tbl fixed tariffs">
+          <colgroup>
+            <col class="c-tier" />
+            <col class="c-price" />
+            <col class="c-limit" />
+            <col />
+          </colgroup>
           <thead>
             <tr>
               <th>Тариф</th>

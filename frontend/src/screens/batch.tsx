@@ -60,7 +60,7 @@ function ResultsTable({ rows, openCad }: { rows: BatchRow[]; openCad: (cad: stri
           <col class="c-area" />
           <col class="c-score" />
           <col class="c-status" />
-          <col />
+          <col class="c-risks" />
         </colgroup>
         <thead>
           <tr>

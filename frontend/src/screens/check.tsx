@@ -10,6 +10,9 @@ import { addHistory } from '../settings';
 import type { CheckProps, ExpressResult, HistoryEntry, RiskItem, SubscoreItem } from '../types';
 
 export const PATTERN_MESSAGE = 'Кадастровый номер вида 50:04:0080501:6165';
+const PDF_LABEL = '⬇ Полный отчёт PDF';
+const FULL_LABEL = 'Полные данные';
+const FULL_LOADED_LABEL = 'Данные загружены';
 export const MONITOR_MESSAGE = 'Участок поставлен на мониторинг — изменения придут на почту';
 
 /** A one-line summary of a full-data member. */
@@ -287,16 +290,24 @@ export function CheckScreen({ client, st, update, setSt, initialCad, onConsumed 
                 </div>
               </div>
               <div class="row">
-                <button class="btn primary" type="button" disabled={saving} onClick={() => void saveReport(result)}>
-                  {saving ? <span class="spin" /> : '⬇ Полный отчёт PDF'}
+                <button
+                  class="btn primary keep"
+                  type="button"
+                  data-keep={PDF_LABEL}
+                  disabled={saving}
+                  onClick={() => void saveReport(result)}
+                >
+                  {saving ? <span class="spin" /> : PDF_LABEL}
                 </button>
                 <button
-                  class="btn"
+                  class="btn keep"
                   type="button"
+                  data-keep={FULL_LABEL}
+                  data-keep2={FULL_LOADED_LABEL}
                   disabled={loadingFull || full !== null}
                   onClick={() => void loadFull(result)}
                 >
-                  {loadingFull ? <span class="spin" /> : full !== null ? 'Данные загружены' : 'Полные данные'}
+                  {loadingFull ? <span class="spin" /> : full !== null ? FULL_LOADED_LABEL : FULL_LABEL}
                 </button>
                 <button class="btn" type="button" onClick={() => void monitor(result)}>
                   🔔 В мониторинг

@@ -1,0 +1,296 @@
+// Nothing on the screens is cut off, hidden or pushed off the window: at the
+// window's smallest size and at its usual one, with ordinary data and with
+// words far wider than any card. Only geometry relations are asserted, so
+// the machine's fonts do not decide the outcome.
+
+#include "journey.h"
+
+namespace terranox_e2e {
+namespace {
+
+struct WindowSize {
+  int width;
+  int height;
+};
+constexpr WindowSize kSizes[] = {{900, 600}, {1180, 780}};
+
+std::string size_name(const WindowSize& size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// Every overflow on the screen now shown: `main` and each card (and each
+// table wrapper) must not scroll sideways, each card must lie inside `main`,
+// and every piece of text must lie inside its card and inside its own cell,
+// value, badge or button.
+constexpr const char* kOverflows = R"JS(
+  const problems = [];
+  const main = document.querySelector("main");
+  const label = (el) => {
+    const title = el.querySelector("h3, h1");
+    return el.tagName.toLowerCase() + "." + [...el.classList].join(".") + (title ? ` "${plain(title.textContent)}"` : "");
+  };
+  const sideways = (el) => {
+    if (el.scrollWidth > el.clientWidth) problems.push(`${label(el)} scrolls sideways: ${el.scrollWidth} > ${el.clientWidth}`);
+  };
+  const outside = (r, box) => r.left < box.left - 0.5 || r.right > box.right + 0.5;
+  sideways(main);
+  const area = main.getBoundingClientRect();
+  const cards = [...main.querySelectorAll(".card")];
+  if (cards.length === 0) problems.push("no card on the screen");
+  for (const card of cards) {
+    sideways(card);
+    const box = card.getBoundingClientRect();
+    if (outside(box, area)) problems.push(`${label(card)} sticks out of main: ${box.left}..${box.right} in ${area.left}..${area.right}`);
+    for (const wrap of card.querySelectorAll(".tbl-wrap")) sideways(wrap);
+    const texts = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+    for (let node; (node = texts.nextNode()); ) {
+      if (!node.data.trim()) continue;
+      const holder = node.parentElement.closest("td, th, dd, dt, li, summary, button, .badge, .v, .bar > span, h3") || card;
+      const own = holder.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) {
+        if (r.width === 0) continue;
+        const text = `"${plain(node.data).trim().slice(0, 32)}…"`;
+        if (outside(r, box)) problems.push(`${text} leaves ${label(card)}: ${r.left}..${r.right} in ${box.left}..${box.right}`);
+        else if (outside(r, own)) problems.push(`${text} leaves its ${label(holder)}: ${r.left}..${r.right} in ${own.left}..${own.right}`);
+      }
+    }
+  }
+  return problems;
+)JS";
+
+class Layout : public Journey {
+ protected:
+  // Screenshots stay in the build folder, out of the sources.
+  fs::path shots() const { return fs::current_path() / "layout-screenshots"; }
+
+  // The screen's picture at its top and, when it is taller than the window, at its end.
+  void pictures(const std::string& name) {
+    screenshot(name, shots());
+    json taller;
+    ASSERT_TRUE(page_->run("const m = document.querySelector('main'); return m.scrollHeight > m.clientHeight;", &taller));
+    if (taller != true) return;
+    ASSERT_TRUE(page_->run("document.querySelector('main').scrollTop = 1e9;"));
+    screenshot(name + "-end", shots());
+    ASSERT_TRUE(page_->run("document.querySelector('main').scrollTop = 0;"));
+  }
+
+  void expect_fits(const std::string& where) {
+    json problems;
+    ASSERT_TRUE(page_->run(kOverflows, &problems)) << where;
+    EXPECT_EQ(problems, json::array()) << where << ":\n" << problems.dump(1);
+  }
+
+  // Shows a screen, waits for `ready` to show, checks that it fits and takes its picture.
+  void look_at(const std::string& tab, const std::string& heading, const std::string& ready, const std::string& shot) {
+    ASSERT_TRUE(open_tab(tab));
+    ASSERT_TRUE(page_->wait_heading(heading));
+    ASSERT_TRUE(page_->wait_text(ready));
+    ASSERT_NO_FATAL_FAILURE(expect_fits(shot));
+    ASSERT_NO_FATAL_FAILURE(pictures(shot));
+  }
+
+  // The check, batch, history, account and settings screens at both sizes.
+  void tour(const std::string& data, const std::string& cad, const std::string& verdict,
+            const std::string& batch_text, const std::string& history_text) {
+    fs::create_directories(shots());
+    for (const auto& size : kSizes) {
+      const std::string tag = data + "-" + size_name(size) + "-";
+      ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+      ASSERT_TRUE(open_tab("Проверка участка"));
+      ASSERT_NO_FATAL_FAILURE(check_on_screen(cad));
+      ASSERT_TRUE(page_->wait_text(verdict));
+      ASSERT_NO_FATAL_FAILURE(expect_fits(tag + "check"));
+      ASSERT_NO_FATAL_FAILURE(pictures(tag + "check"));
+      ASSERT_TRUE(page_->click_button("Полные данные"));
+      ASSERT_TRUE(page_->run("await until(() => byText('button', 'Данные загружены'), 10000);"
+                             "document.querySelector('details.tree summary').click();"));
+      ASSERT_NO_FATAL_FAILURE(expect_fits(tag + "check with full data"));
+
+      ASSERT_TRUE(open_tab("Пакет / сравнение"));
+      ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+      ASSERT_TRUE(page_->type("textarea", batch_text));
+      ASSERT_TRUE(page_->run("const b = await until(() => [...document.querySelectorAll('button.primary')]"
+                             ".find((e) => !e.disabled), 10000); b.click();"
+                             "if (!(await until(() => document.querySelector('.hint') && "
+                             "!document.querySelector('tbody .spin'), 20000))) throw 'the run did not end';"));
+      ASSERT_NO_FATAL_FAILURE(expect_fits(tag + "batch"));
+      ASSERT_NO_FATAL_FAILURE(pictures(tag + "batch"));
+
+      ASSERT_NO_FATAL_FAILURE(look_at("История", "История проверок", history_text, tag + "history"));
+      // Card titles are drawn in capitals.
+      ASSERT_NO_FATAL_FAILURE(look_at("Аккаунт и квота", "Аккаунт и квота", "ТАРИФЫ API", tag + "account"));
+      ASSERT_NO_FATAL_FAILURE(look_at("Настройки", "Подключение к API", "Сейчас:", tag + "settings"));
+    }
+  }
+};
+
+TEST_F(Layout, EveryScreenFitsTheWindowWithOrdinaryData) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(tour("ordinary", kFieldCad, "Есть вопросы к участку",
+                               std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kMissingCad, kFieldAddress));
+}
+
+TEST_F(Layout, LongUnbrokenWordsBreakInsideTheirCards) {
+  service_.use_long_words(true);
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(tour("long", kLongCad, kLongVerdict,
+                               std::string(kLongCad) + "\n" + kHouseCad + "\n" + kMissingCad, kLongAddress));
+}
+
+// The parcel card and the risks card: side by side with equal widths and
+// tops while each has room for its terms and values, one above the other
+// at the smallest window.
+TEST_F(Layout, ResultCardsStackOnlyWhenTheyCannotShareTheRow) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  const char* boxes_js = R"(return [...document.querySelectorAll(".grid2 > .card")].map((card) => {
+      const box = card.getBoundingClientRect();
+      return { left: box.left, top: box.top, width: box.width, bottom: box.bottom };
+    });)";
+  json boxes;
+  ASSERT_NO_FATAL_FAILURE(resize(1180, 780));
+  ASSERT_TRUE(page_->run(boxes_js, &boxes));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NEAR(boxes[0]["width"].get<double>(), boxes[1]["width"].get<double>(), 0.5) << boxes.dump();
+  EXPECT_NEAR(boxes[0]["top"].get<double>(), boxes[1]["top"].get<double>(), 0.5) << boxes.dump();
+  EXPECT_LT(boxes[0]["left"].get<double>(), boxes[1]["left"].get<double>()) << boxes.dump();
+
+  ASSERT_NO_FATAL_FAILURE(resize(900, 600));
+  ASSERT_TRUE(page_->run(boxes_js, &boxes));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NEAR(boxes[0]["width"].get<double>(), boxes[1]["width"].get<double>(), 0.5) << boxes.dump();
+  EXPECT_NEAR(boxes[0]["left"].get<double>(), boxes[1]["left"].get<double>(), 0.5) << boxes.dump();
+  EXPECT_GT(boxes[1]["top"].get<double>(), boxes[0]["bottom"].get<double>()) << "stacked: " << boxes.dump();
+}
+
+TEST_F(Layout, ScoreButtonsKeepTheirPlaceWhenALabelChanges) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (const auto& size : kSizes) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
+    ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+    json moved;
+    ASSERT_TRUE(page_->run(R"(
+      const boxes = () => [...document.querySelectorAll(".score ~ .row .btn, .row.spread > .row .btn")].map((b) => {
+        const r = b.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];
+      });
+      const before = boxes();
+      byText("button", "Полные данные").click();
+      if (!(await until(() => byText("button", "Данные загружены"), 10000))) throw "no full data";
+      await new Promise((done) => requestAnimationFrame(done));
+      return { before, after: boxes() };
+    )", &moved));
+    ASSERT_EQ(moved["before"].size(), 3u) << moved.dump();
+    EXPECT_EQ(moved["before"], moved["after"]) << size_name(size);
+  }
+}
+
+TEST_F(Layout, BatchColumnsKeepTheirWidthsDuringARun) {
+  service_.use_long_words(true);
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(open_tab("Пакет / сравнение"));
+  ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+  service_.delay_screenings(100ms);
+  for (const auto& size : kSizes) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    ASSERT_TRUE(page_->type("textarea", std::string(kMissingCad) + " " + kLongCad + " " + kHouseCad + " " + kFieldCad));
+    json widths;
+    // The header's widths each time the table changes, from all rows waiting to all finished.
+    ASSERT_TRUE(page_->run(R"(
+      const seen = [];
+      const take = () => {
+        const ths = [...document.querySelectorAll("table.tbl thead th")];
+        if (ths.length) seen.push(ths.map((th) => th.getBoundingClientRect().width));
+      };
+      const watch = new MutationObserver(take);
+      watch.observe(document.querySelector("main"), { subtree: true, childList: true, characterData: true });
+      const button = await until(() => byText("button", "Проверить 4"), 10000);
+      button.click();
+      if (!(await until(() => document.querySelector("button.primary .spin"), 5000))) throw "the run did not start";
+      const ended = await until(() => byText("button", "Проверить 4") && !document.querySelector("tbody .spin"), 20000);
+      watch.disconnect();
+      take();
+      if (!ended) throw "the run did not end";
+      return seen;
+    )", &widths));
+    ASSERT_GE(widths.size(), 5u) << "a picture per finished row";
+    for (const auto& taken : widths) EXPECT_EQ(taken, widths.front()) << size_name(size) << ": " << widths.dump();
+  }
+}
+
+// 300 parcels an earlier run left in the history; one of them with a damaged time.
+class LayoutWithAFullHistory : public Layout {
+ protected:
+  void before_first_start() override {
+    json history = json::array();
+    for (int i = 0; i < 300; ++i) {
+      history.push_back({{"cad", "50:04:0080501:" + std::to_string(1000 + i)},
+                         {"address", i == 1 ? kLongAddress : kHouseAddress},
+                         {"score", 7.5},
+                         {"level", "green"},
+                         {"status_label", "Рисков не выявлено"},
+                         {"at", i == 2 ? json("вчера") : json(1767225600000LL - i * 60000LL)}});
+    }
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << json{{"base", service_.base_url()}, {"key", kGoodKey}, {"history", history}}.dump(2);
+  }
+
+  // Scrolls the screen and the table to their ends: the header row must still be in view, above the last row.
+  void expect_header_in_view(const std::string& where) {
+    json seen;
+    ASSERT_TRUE(page_->run(R"(
+      const table = await until(() => document.querySelector("table.tbl tbody tr") && document.querySelector("table.tbl"), 20000);
+      if (!table) throw "no table";
+      document.querySelector("main").scrollTop = 1e9;
+      table.closest(".tbl-wrap").scrollTop = 1e9;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const head = table.querySelector("thead th").getBoundingClientRect();
+      const rows = table.querySelectorAll("tbody tr");
+      const last = rows[rows.length - 1].getBoundingClientRect();
+      const wrap = table.closest(".tbl-wrap").getBoundingClientRect();
+      const atPoint = document.elementFromPoint(head.left + 5, head.top + head.height / 2);
+      return { head: [head.top, head.bottom], last: [last.top, last.bottom], wrap: [wrap.top, wrap.bottom],
+               window: window.innerHeight, hit: atPoint ? atPoint.closest("thead") !== null : false };
+    )", &seen));
+    const double head_top = seen["head"][0], head_bottom = seen["head"][1];
+    EXPECT_GE(head_top, seen["wrap"][0].get<double>() - 0.5) << where << ": " << seen.dump();
+    EXPECT_GE(head_top, -0.5) << where << ": " << seen.dump();
+    EXPECT_LE(head_bottom, seen["window"].get<double>()) << where << ": " << seen.dump();
+    EXPECT_LE(head_bottom, seen["last"][0].get<double>() + 0.5) << where << ": the header above the last row " << seen.dump();
+    EXPECT_LE(seen["last"][1].get<double>(), seen["wrap"][1].get<double>() + 0.5) << where << ": " << seen.dump();
+    EXPECT_EQ(seen["hit"], true) << where << ": the header is on top, not under the rows " << seen.dump();
+  }
+};
+
+TEST_F(LayoutWithAFullHistory, TableHeadersStayInViewWhileTheRowsScroll) {
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  for (const auto& size : kSizes) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    ASSERT_TRUE(open_tab("История"));
+    ASSERT_TRUE(page_->wait_heading("История проверок"));
+    ASSERT_TRUE(page_->wait_text(kLongAddress));
+    ASSERT_NO_FATAL_FAILURE(expect_header_in_view("history " + size_name(size)));
+    json when;
+    ASSERT_TRUE(page_->run("return plain(document.querySelectorAll('table.tbl tbody tr')[2].cells[0].textContent);", &when));
+    EXPECT_EQ(when, "—") << "a damaged time";
+    ASSERT_NO_FATAL_FAILURE(expect_fits("history " + size_name(size)));
+
+    ASSERT_TRUE(open_tab("Пакет / сравнение"));
+    ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) fifty += "50:04:0080501:" + std::to_string(2000 + i) + "\n";
+    ASSERT_TRUE(page_->type("textarea", fifty));
+    ASSERT_TRUE(page_->click_button("Проверить 50"));
+    ASSERT_TRUE(page_->wait_text("готово 0 из 50"));
+    ASSERT_TRUE(page_->run("if (!(await until(() => byText('button', 'Проверить 50'), 30000))) throw 'the run did not end';"));
+    ASSERT_NO_FATAL_FAILURE(expect_header_in_view("batch " + size_name(size)));
+    ASSERT_NO_FATAL_FAILURE(expect_fits("batch " + size_name(size)));
+  }
+}
+
+}  // namespace
+}  // namespace terranox_e2e
