@@ -7,14 +7,25 @@
 namespace terranox_desktop_lib::acl {
 namespace {
 
-// Whether `path` is `folder` or lies below it, compared component by component.
+// Steps over "" (a trailing separator) and "." components, which name no
+// folder of their own.
+void skip_empty(std::filesystem::path::iterator& it, const std::filesystem::path::iterator& end) {
+  while (it != end && (it->empty() || *it == ".")) ++it;
+}
+
+// Whether `path` is `folder` or lies below it, compared component by
+// component; "/a/b/" and "/a/b/." are the folder "/a/b".
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator of the folder
+  auto f = folder.begin();
+  for (;;) {
+    skip_empty(p, path.end());
+    skip_empty(f, folder.end());
+    if (f == folder.end()) return true;
     if (p == path.end() || *p != *f) return false;
+    ++p;
+    ++f;
   }
-  return true;
 }
 
 }  // namespace

@@ -221,6 +221,29 @@ TEST_F(FsScopeTest, DialogFilesAndDroppedFoldersStayWritable) {
   EXPECT_FALSE(fs_check("plugin:fs|write_file", root_ / "dropped-not/x.txt").allowed);
 }
 
+// However the dropped folder was written, it is that one folder: the folder
+// itself and what lies below pass, its neighbours do not.
+TEST_F(FsScopeTest, DroppedFolderWithATrailingSlashIsTheSameFolder) {
+  fs::create_directories(root_ / "dropped/a");
+  for (const std::string written : {"dropped", "dropped/", "dropped/.", "dropped//", "dropped/./", "gone/", "gone/."}) {
+    SCOPED_TRACE(written);
+    const std::string folder = written.substr(0, written.find('/'));
+    RuntimeFileScope scope;
+    scope.allow_folder((root_ / written).string());
+    auto allowed = [&](const std::string& path) {
+      return real_tables()
+          .check_fs_path(admitted("plugin:fs|write_file"), scope, folders_, (root_ / path).string(), {})
+          .allowed;
+    };
+    for (const std::string inside : {"", "/", "/.", "/a", "/a/b.txt", "/new.txt"}) {
+      EXPECT_TRUE(allowed(folder + inside)) << folder + inside;
+    }
+    for (const std::string& outside : std::vector<std::string>{folder + "-not/x", folder + "x", "outside/x", ""}) {
+      EXPECT_FALSE(allowed(outside)) << outside;
+    }
+  }
+}
+
 TEST_F(FsScopeTest, AppFoldersForMkdirAndRead) {
   const auto app_data = *folders_.resolve("$APPDATA");
   const auto app_cache = *folders_.resolve("$APPCACHE");
