@@ -120,18 +120,46 @@ TEST_F(DispatcherTest, CallWithoutThisRunsKeyIsNotCarriedOut) {
     EXPECT_EQ(result.outcome, Dispatcher::Outcome::bad_run_key);
     EXPECT_EQ(result.answers, 0);
   }
+  // A dispatcher that was given no key refuses every call, an empty key too.
+  Dispatcher keyless{"", [this](std::string_view key, std::string_view window, std::string_view,
+                                const acl::CallOrigin&) { return gate.check(key, window); },
+                     registry, [this](std::string_view line) { reported.emplace_back(line); }};
+  for (const std::string any : {"", kRunKey}) {
+    Invocation invocation;
+    invocation.run_key = any;
+    invocation.command_key = "plugin:store|known";
+    int answers = 0;
+    EXPECT_EQ(keyless.dispatch(std::move(invocation), [&](Reply) { ++answers; }), Dispatcher::Outcome::bad_run_key);
+    EXPECT_EQ(answers, 0);
+  }
   EXPECT_TRUE(gate.asked.empty());
   EXPECT_TRUE(journal->lines.empty());
-  ASSERT_EQ(reported.size(), 4u);
+  ASSERT_EQ(reported.size(), 6u);
   EXPECT_NE(reported[0].find("plugin:store|known"), std::string::npos);
   EXPECT_EQ(reported[0].find(kRunKey), std::string::npos);
 }
 
-TEST_F(DispatcherTest, ServiceThatThrowsRejectsTheCallOnce) {
-  const auto result = call("plugin:store|throws");
-  EXPECT_EQ(result.answers, 1);
-  ASSERT_TRUE(result.reply && result.reply->is_error());
-  EXPECT_EQ(result.reply->error_text(), "broken throws");
+TEST_F(DispatcherTest, ServiceThatThrowsAnswersTheCallOnce) {
+  struct Case {
+    std::string key;
+    Reply reply;  // the one answer the page gets
+  };
+  const std::vector<Case> cases = {
+      {"plugin:store|throws", Reply::error("broken throws")},
+      {"plugin:store|answers_then_throws", Reply::json("store")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto result = call(c.key);
+    EXPECT_EQ(result.answers, 1);
+    ASSERT_TRUE(result.reply);
+    ASSERT_EQ(result.reply->is_error(), c.reply.is_error());
+    if (c.reply.is_error()) {
+      EXPECT_EQ(result.reply->error_text(), c.reply.error_text());
+    } else {
+      EXPECT_EQ(result.reply->as_json(), c.reply.as_json());
+    }
+  }
 }
 
 TEST(SameSecret, ComparesWholeText) {

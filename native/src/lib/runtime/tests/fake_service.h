@@ -33,6 +33,9 @@ class RecordingService : public Service {
       respond(Reply::json(name_ + tag_));
     } else if (call.command == "throws") {
       throw std::runtime_error("broken " + call.command);
+    } else if (call.command == "answers_then_throws") {
+      respond(Reply::json(name_ + tag_));
+      throw std::runtime_error("broken " + call.command);
     } else {
       respond(Reply::error("Command " + call.command + " not found"));
     }
