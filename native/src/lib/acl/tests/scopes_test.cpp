@@ -200,6 +200,14 @@ TEST_F(FsScopeTest, SymbolicLinksAreFollowedBeforeMatching) {
   const auto d = fs_check("plugin:fs|write_file", home_ / "Documents/alias/y.pdf");
   EXPECT_TRUE(d.allowed);
   EXPECT_EQ(d.value, (fs::canonical(home_ / "Downloads") / "y.pdf").string());
+  // A relative target is read from the link's own folder.
+  fs::create_directories(home_ / "Downloads/sub");
+  fs::create_directories(home_ / "Downloads/x");
+  std::ofstream(home_ / "Downloads/x/f.txt") << "x";
+  fs::create_symlink("../x/f.txt", home_ / "Downloads/sub/relative");
+  const auto r = fs_check("plugin:fs|read_file", home_ / "Downloads/sub/relative");
+  EXPECT_TRUE(r.allowed) << r.refusal;
+  EXPECT_EQ(r.value, fs::canonical(home_ / "Downloads/x/f.txt").string());
 }
 
 TEST_F(FsScopeTest, DialogFilesAndDroppedFoldersStayWritable) {

@@ -91,6 +91,8 @@ TEST(FileServerTest, FallsBackThroughHtmlAndFolderIndex) {
   testing::HandMadeTable files;
   files.add("/about.html", "<!doctype html><p>about</p>")
       .add("/docs/index.html", "<!doctype html><p>docs</p>")
+      .add("/guide.html", "<!doctype html><p>guide page</p>")
+      .add("/guide/index.html", "<!doctype html><p>guide folder</p>")
       .add("/index.html", "<!doctype html><p>home</p>")
       .add("/assets/site.css", ":root{--bg:#fff}")
       .add("/data.json", "{\"a\":1}")
@@ -109,6 +111,7 @@ TEST(FileServerTest, FallsBackThroughHtmlAndFolderIndex) {
       {url("/about"), "<!doctype html><p>about</p>", "text/html"},
       {url("/docs"), "<!doctype html><p>docs</p>", "text/html"},
       {url("/docs/"), "<!doctype html><p>docs</p>", "text/html"},
+      {url("/guide"), "<!doctype html><p>guide page</p>", "text/html"},  // ".html" before the folder's index
       {url("/nowhere"), "<!doctype html><p>home</p>", "text/html"},
       {url("/assets/site.css/"), ":root{--bg:#fff}", "text/css"},
       {url("/data.json"), "{\"a\":1}", "application/json"},
