@@ -7,18 +7,24 @@ namespace terranox_desktop_lib::http {
 BodyPipe::BodyPipe(std::size_t capacity, std::size_t max_chunk)
     : capacity_(capacity), max_chunk_(max_chunk) {}
 
-bool BodyPipe::push(const std::uint8_t* data, std::size_t size) {
+BodyPipe::Offer BodyPipe::offer(const std::uint8_t* data, std::size_t size) {
   std::unique_lock lock(mutex_);
-  while (size > 0) {
-    room_.wait(lock, [&] { return cancelled_ || buffer_.size() < capacity_; });
-    if (cancelled_) return false;
-    std::size_t n = std::min(size, capacity_ - buffer_.size());
-    buffer_.insert(buffer_.end(), data, data + n);
-    data += n;
-    size -= n;
-    serve_waiting(lock);
+  if (cancelled_) return Offer::cancelled;
+  if (size_ >= capacity_) {
+    writer_turned_down_ = true;
+    return Offer::full;
   }
-  return true;
+  if (size > 0) {
+    pieces_.emplace_back(data, data + size);
+    size_ += size;
+  }
+  serve_waiting(lock);
+  return Offer::taken;
+}
+
+void BodyPipe::set_room_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  room_listener_ = std::move(listener);
 }
 
 void BodyPipe::finish() {
@@ -35,27 +41,41 @@ void BodyPipe::fail(std::string text) {
   serve_waiting(lock);
 }
 
-std::optional<BodyRead> BodyPipe::take_locked() {
+std::optional<BodyRead> BodyPipe::take_locked(bool& made_room) {
   if (cancelled_) return BodyError{"body was cancelled"};
-  if (!buffer_.empty()) {
-    std::size_t n = std::min(buffer_.size(), max_chunk_);
+  if (size_ > 0) {
+    const std::size_t n = std::min(size_, max_chunk_);
     BodyChunk chunk;
-    chunk.bytes.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    room_.notify_all();
+    chunk.bytes.reserve(n + 1);  // the page's reply appends one marker byte
+    while (chunk.bytes.size() < n) {
+      const auto& front = pieces_.front();
+      const std::size_t take = std::min(front.size() - front_offset_, n - chunk.bytes.size());
+      const auto start = front.begin() + static_cast<std::ptrdiff_t>(front_offset_);
+      chunk.bytes.insert(chunk.bytes.end(), start, start + static_cast<std::ptrdiff_t>(take));
+      front_offset_ += take;
+      if (front_offset_ == front.size()) {
+        pieces_.pop_front();
+        front_offset_ = 0;
+      }
+    }
+    size_ -= n;
+    if (writer_turned_down_ && size_ < capacity_) {
+      writer_turned_down_ = false;
+      made_room = true;
+    }
     return chunk;
   }
   if (error_) return BodyError{*error_};
-  if (finished_) {
-    return BodyEnd{};
-  }
+  if (finished_) return BodyEnd{};
   return std::nullopt;
 }
 
 // Hands what is there to waiting readers, calling them without the lock.
+// Only the writer's thread gets here, so room it makes needs no signal.
 void BodyPipe::serve_waiting(std::unique_lock<std::mutex>& lock) {
   while (!waiting_.empty()) {
-    auto result = take_locked();
+    bool made_room = false;
+    auto result = take_locked(made_room);
     if (!result) return;
     BodyReader reader = std::move(waiting_.front());
     waiting_.pop_front();
@@ -68,8 +88,11 @@ void BodyPipe::serve_waiting(std::unique_lock<std::mutex>& lock) {
 void BodyPipe::read(BodyReader reader) {
   std::unique_lock lock(mutex_);
   if (waiting_.empty()) {
-    if (auto result = take_locked()) {
+    bool made_room = false;
+    if (auto result = take_locked(made_room)) {
+      std::function<void()> listener = made_room ? room_listener_ : nullptr;
       lock.unlock();
+      if (listener) listener();
       reader(std::move(*result));
       return;
     }
@@ -80,8 +103,9 @@ void BodyPipe::read(BodyReader reader) {
 void BodyPipe::cancel() {
   std::unique_lock lock(mutex_);
   cancelled_ = true;
-  buffer_.clear();
-  room_.notify_all();
+  pieces_.clear();
+  front_offset_ = 0;
+  size_ = 0;
   serve_waiting(lock);
 }
 

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "http/curl_loop.h"
 #include "http/data_url.h"
 #include "http/root_certificates.h"
 #include "paths/folders.h"
@@ -113,18 +114,15 @@ HttpService::HttpService(HttpOptions options)
   settings_.connect_timeout_seconds = options.connect_timeout_seconds;
   settings_.low_speed_seconds = options.low_speed_seconds;
   ensure_curl_initialised();
+  loop_ = std::make_shared<CurlLoop>();
 }
 
 HttpService::~HttpService() {
-  std::vector<std::shared_ptr<Transfer>> transfers;
-  {
-    std::lock_guard lock(mutex_);
-    transfers.swap(transfers_);
-    requests_.clear();
-    bodies_.clear();
-  }
-  for (auto& t : transfers) t->cancel();
-  for (auto& t : transfers) t->join();
+  // No hook runs once the loop has stopped; then the handles can go.
+  loop_->stop();
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+  bodies_.clear();
 }
 
 void HttpService::setup(runtime::ServiceHost& host) {
@@ -298,7 +296,6 @@ void HttpService::fetch(Call call, Respond respond) {
 }
 
 void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
-  reap_finished();
   std::shared_ptr<Request> request;
   {
     std::lock_guard lock(mutex_);
@@ -315,10 +312,10 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
   }
 
   if (request->data) {
-    // The whole body is there already; room for all of it so nothing waits.
+    // The whole body is there already; an empty pipe takes any offer whole.
     const auto& body = request->data->body;
-    auto pipe = std::make_shared<BodyPipe>(body.size() + 1);
-    if (!body.empty()) pipe->push(body.data(), body.size());
+    auto pipe = std::make_shared<BodyPipe>();
+    pipe->offer(body.data(), body.size());
     pipe->finish();
     std::uint64_t body_rid;
     {
@@ -377,24 +374,15 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
     responder->fire(Reply::error(std::move(text)));
   };
 
-  auto transfer = std::make_shared<Transfer>(settings_, request->spec, std::move(hooks), pipe);
+  auto transfer =
+      std::make_shared<Transfer>(loop_, settings_, request->spec, std::move(hooks), pipe);
   *transfer_slot = transfer;
   {
     std::lock_guard lock(mutex_);
     request->transfer = transfer;
     request->responder = responder;
-    transfers_.push_back(transfer);
   }
-  try {
-    transfer->start();
-  } catch (const std::system_error& e) {
-    {
-      std::lock_guard lock(mutex_);
-      requests_.erase(rid);
-      std::erase(transfers_, transfer);
-    }
-    responder->fire(Reply::error(text::one_line(std::string("error sending request: ") + e.what())));
-  }
+  transfer->start();
 }
 
 void HttpService::fetch_read_body(std::uint64_t rid, Respond respond) {
@@ -478,18 +466,6 @@ void HttpService::cookies_received(const UrlParts& url,
     text = jar_.to_file_text();
   }
   if (jar_writer_) jar_writer_->save(std::move(text));
-}
-
-void HttpService::reap_finished() {
-  std::vector<std::shared_ptr<Transfer>> done;
-  {
-    std::lock_guard lock(mutex_);
-    auto split = std::stable_partition(transfers_.begin(), transfers_.end(),
-                                       [](const auto& t) { return !t->finished(); });
-    done.assign(std::make_move_iterator(split), std::make_move_iterator(transfers_.end()));
-    transfers_.erase(split, transfers_.end());
-  }
-  for (auto& t : done) t->join();
 }
 
 }  // namespace terranox_desktop_lib::http

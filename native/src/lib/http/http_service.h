@@ -55,7 +55,6 @@ class HttpService : public runtime::Service {
   std::string cookies_for(const UrlParts& url);
   void cookies_received(const UrlParts& url, const std::vector<std::string>& set_cookies);
   void save_jar();
-  void reap_finished();
 
   runtime::ServiceHost* host_ = nullptr;
   TransferSettings settings_;
@@ -68,7 +67,9 @@ class HttpService : public runtime::Service {
   std::uint64_t next_rid_ = 1;
   std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
   std::map<std::uint64_t, std::shared_ptr<Body>> bodies_;
-  std::vector<std::shared_ptr<Transfer>> transfers_;
+
+  // Runs every transfer; stopped first when the service goes.
+  std::shared_ptr<CurlLoop> loop_;
 };
 
 }  // namespace terranox_desktop_lib::http

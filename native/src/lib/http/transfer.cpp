@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+
+#include "http/curl_loop.h"
 #include "text/ascii.h"
 
 namespace terranox_desktop_lib::http {
@@ -170,115 +172,159 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Transfer::Transfer(const TransferSettings& settings, RequestSpec spec, TransferHooks hooks,
-                   std::shared_ptr<BodyPipe> body)
-    : settings_(settings), spec_(std::move(spec)), hooks_(std::move(hooks)), body_(std::move(body)) {}
+namespace {
 
-Transfer::~Transfer() {
-  cancel();
-  join();
-}
+// A redirect's own body is read and dropped so its connection can serve the
+// next hop; past this much the connection is given up instead.
+constexpr std::size_t kMaxDroppedBody = 64 * 1024;
+
+}  // namespace
+
+struct Transfer::State {
+  CURL* easy = nullptr;
+  Hop hop;
+  int redirects = 0;
+  std::size_t dropped = 0;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Slist resolve;
+  Slist headers;
+  curl_blob trust{};
+};
+
+Transfer::Transfer(std::shared_ptr<CurlLoop> loop, const TransferSettings& settings,
+                   RequestSpec spec, TransferHooks hooks, std::shared_ptr<BodyPipe> body)
+    : loop_(std::move(loop)),
+      settings_(settings),
+      spec_(std::move(spec)),
+      hooks_(std::move(hooks)),
+      body_(std::move(body)),
+      state_(std::make_shared<State>()) {}
 
 void Transfer::start() {
   ensure_curl_initialised();
-  thread_ = std::thread([this] { run(); });
+  std::weak_ptr<Transfer> weak = weak_from_this();
+  // A read made room after the body was paused: carry on.
+  body_->set_room_listener([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->loop_->post([self] {
+      if (self->state_->easy != nullptr && !self->cancelled_.load()) {
+        self->loop_->resume(self->state_->easy);
+      }
+    });
+  });
+  state_->hop.url = spec_.url;
+  loop_->post([self = shared_from_this()] { self->begin_hop(); });
 }
 
 void Transfer::cancel() {
   cancelled_.store(true);
   body_->cancel();
+  loop_->post([self = shared_from_this()] {
+    if (self->state_->easy == nullptr) return;
+    self->loop_->abort(self->state_->easy);
+    self->release_handle();
+  });
 }
 
-void Transfer::join() {
-  if (thread_.joinable()) thread_.join();
+void Transfer::release_handle() {
+  loop_->give_back(state_->easy);
+  state_->easy = nullptr;
 }
 
-namespace {
+void Transfer::fail(const std::string& text) {
+  if (!cancelled_.load()) hooks_.on_failure(one_line(text));
+}
 
-struct HopCallbacks {
-  Transfer::Hop* hop;
-  std::atomic<bool>* cancelled;
-  BodyPipe* body;
-  std::function<void(Transfer::Hop&)> on_head_end;  // sets the hop's flags
-};
-
-size_t header_callback(char* data, size_t size, size_t count, void* user) {
-  auto* callbacks = static_cast<HopCallbacks*>(user);
-  if (callbacks->cancelled->load()) return 0;
-  const size_t length = size * count;
+std::size_t Transfer::header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* self = static_cast<Transfer*>(user);
+  if (self->cancelled_.load()) return 0;
+  Hop& hop = self->state_->hop;
+  const std::size_t length = size * count;
   std::string_view line(data, length);
-  if ((line == "\r\n" || line == "\n") && callbacks->hop->status >= 200) {
+  if ((line == "\r\n" || line == "\n") && hop.status >= 200) {
     // After the body only trailers come; the head went out already.
-    if (callbacks->hop->head_complete) return length;
-    callbacks->on_head_end(*callbacks->hop);
-    if (callbacks->hop->redirecting) return 0;  // stop here; the next hop follows
+    if (!hop.head_complete && !hop.redirecting) self->head_ended();
     return length;
   }
-  return on_header(data, size, count, callbacks->hop);
+  return on_header(data, size, count, &hop);
 }
 
-size_t write_callback(char* data, size_t size, size_t count, void* user) {
-  auto* callbacks = static_cast<HopCallbacks*>(user);
-  const size_t length = size * count;
-  if (callbacks->cancelled->load()) return 0;
-  if (!callbacks->hop->head_complete) return length;
-  if (!callbacks->body->push(reinterpret_cast<const std::uint8_t*>(data), length)) return 0;
-  return length;
+std::size_t Transfer::body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* self = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (self->cancelled_.load()) return 0;
+  State& state = *self->state_;
+  if (state.hop.redirecting) {
+    state.dropped += length;
+    return state.dropped > kMaxDroppedBody ? 0 : length;
+  }
+  if (!state.hop.head_complete) return length;
+  switch (self->body_->offer(reinterpret_cast<const std::uint8_t*>(data), length)) {
+    case BodyPipe::Offer::taken:
+      return length;
+    case BodyPipe::Offer::full:
+      return CURL_WRITEFUNC_PAUSE;  // offered again once a read makes room
+    case BodyPipe::Offer::cancelled:
+      break;
+  }
+  return 0;
 }
 
-int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* callbacks = static_cast<HopCallbacks*>(user);
-  return callbacks->cancelled->load() ? 1 : 0;
+void Transfer::head_ended() {
+  Hop& h = state_->hop;
+  std::vector<std::string> set_cookies;
+  std::string location;
+  for (const auto& [name, value] : h.headers) {
+    if (name == "set-cookie") set_cookies.push_back(value);
+    if (name == "location" && location.empty()) location = value;
+  }
+  if (!set_cookies.empty() && hooks_.cookies_received) hooks_.cookies_received(h.url, set_cookies);
+  if (is_redirect(h.status) && !location.empty()) {
+    h.redirecting = true;
+    h.location = location;
+    return;
+  }
+  ResponseHead head;
+  head.status = h.status;
+  head.status_text = standard_reason(h.status);
+  if (head.status_text.empty()) head.status_text = h.reason;
+  head.url = h.url.url;
+  // The body arrives decoded, so its coding and encoded length no longer apply.
+  bool decoded = false;
+  for (const auto& [name, value] : h.headers) {
+    if (name == "content-encoding") {
+      std::string coding = text::ascii_lower(value);
+      decoded = coding == "gzip" || coding == "deflate" || coding == "br" || coding == "x-gzip";
+    }
+  }
+  for (const auto& header : h.headers) {
+    if (decoded && (header.first == "content-encoding" || header.first == "content-length")) {
+      continue;
+    }
+    head.headers.push_back(header);
+  }
+  h.head_complete = true;
+  if (!cancelled_.load()) hooks_.on_head(std::move(head));
 }
 
-}  // namespace
-
-bool Transfer::run_hop(void* handle, Hop& hop) {
-  CURL* easy = static_cast<CURL*>(handle);
-  curl_easy_reset(easy);
-  char error_buffer[CURL_ERROR_SIZE] = {};
-
-  HopCallbacks callbacks{&hop, &cancelled_, body_.get(), {}};
-  callbacks.on_head_end = [this](Hop& h) {
-    std::vector<std::string> set_cookies;
-    std::string location;
-    for (const auto& [name, value] : h.headers) {
-      if (name == "set-cookie") set_cookies.push_back(value);
-      if (name == "location" && location.empty()) location = value;
-    }
-    if (!set_cookies.empty() && hooks_.cookies_received) hooks_.cookies_received(h.url, set_cookies);
-    if (is_redirect(h.status) && !location.empty()) {
-      h.redirecting = true;
-      h.location = location;
-      return;
-    }
-    ResponseHead head;
-    head.status = h.status;
-    head.status_text = standard_reason(h.status);
-    if (head.status_text.empty()) head.status_text = h.reason;
-    head.url = h.url.url;
-    // The body arrives decoded, so its coding and encoded length no longer apply.
-    bool decoded = false;
-    for (const auto& [name, value] : h.headers) {
-      if (name == "content-encoding") {
-        std::string coding = text::ascii_lower(value);
-        decoded = coding == "gzip" || coding == "deflate" || coding == "br" || coding == "x-gzip";
-      }
-    }
-    for (const auto& header : h.headers) {
-      if (decoded && (header.first == "content-encoding" || header.first == "content-length")) {
-        continue;
-      }
-      head.headers.push_back(header);
-    }
-    h.head_complete = true;
-    if (!cancelled_.load()) hooks_.on_head(std::move(head));
-  };
+void Transfer::begin_hop() {
+  if (cancelled_.load()) return;
+  State& state = *state_;
+  state.easy = loop_->take_handle();
+  if (state.easy == nullptr) {
+    fail("error sending request: cannot start a transfer");
+    return;
+  }
+  CURL* easy = state.easy;
+  const Hop& hop = state.hop;
+  state.error_buffer[0] = '\0';
+  state.dropped = 0;
 
   curl_easy_setopt(easy, CURLOPT_URL, hop.url.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.error_buffer);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   // The path goes out exactly as the gate normalised it.
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
@@ -289,31 +335,33 @@ bool Transfer::run_hop(void* handle, Hop& hop) {
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Only the compiled-in roots: no CA file or folder of the system.
-  curl_blob trust{const_cast<char*>(settings_.trust_pem.data()), settings_.trust_pem.size(),
-                  CURL_BLOB_NOCOPY};
+  state.trust = curl_blob{const_cast<char*>(settings_.trust_pem.data()),
+                          settings_.trust_pem.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &trust);
+  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &state.trust);
   curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &trust);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &state.trust);
 
-  Slist resolve;
-  for (const auto& entry : settings_.resolve) append(resolve, entry);
-  if (resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.get());
+  state.resolve.reset();
+  for (const auto& entry : settings_.resolve) append(state.resolve, entry);
+  if (state.resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, state.resolve.get());
 
-  Slist headers;
+  state.headers.reset();
   for (const auto& [name, value] : spec_.headers) {
     if (managed_by_transport(text::ascii_lower(name))) continue;
-    append(headers, value.empty() ? name + ";" : name + ": " + value);
+    append(state.headers, value.empty() ? name + ";" : name + ": " + value);
   }
   if (!has_header(spec_.headers, "cookie") && hooks_.cookies_for) {
     std::string cookies = hooks_.cookies_for(hop.url);
-    if (!cookies.empty()) append(headers, "Cookie: " + cookies);
+    if (!cookies.empty()) append(state.headers, "Cookie: " + cookies);
   }
-  append(headers, "Expect:");
-  if (spec_.body && !has_header(spec_.headers, "content-type")) append(headers, "Content-Type:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  append(state.headers, "Expect:");
+  if (spec_.body && !has_header(spec_.headers, "content-type")) {
+    append(state.headers, "Content-Type:");
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headers.get());
 
   static const char empty_body[] = "";
   const char* body_data =
@@ -335,92 +383,88 @@ bool Transfer::run_hop(void* handle, Hop& hop) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec_.method.c_str());
   }
 
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &callbacks);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &callbacks);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &callbacks);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::header_line);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::body_bytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
-  CURLcode rc = curl_easy_perform(easy);
-  if (cancelled_.load()) return false;
-  if (hop.redirecting) return true;
-  if (rc == CURLE_OK && hop.head_complete) {
-    body_->finish();
-    return false;
-  }
-  std::string reason = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
-  if (rc == CURLE_OK) reason = "the answer ended before its head";
-  if (hop.head_complete) {
-    body_->fail(one_line("error reading a body from connection: " + reason));
-  } else {
-    hooks_.on_failure(one_line("error sending request for url (" + hop.url.url + "): " + reason));
-  }
-  return false;
+  // The loop keeps the transfer alive while libcurl may call back into it.
+  loop_->start(easy, [self = shared_from_this()](CURLcode result) { self->hop_ended(result); });
 }
 
-void Transfer::run() {
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) {
-    if (!cancelled_.load()) hooks_.on_failure("error sending request: cannot start a transfer");
-    finished_.store(true);
+void Transfer::hop_ended(int code) {
+  const auto result = static_cast<CURLcode>(code);
+  State& state = *state_;
+  const std::string reason = state.error_buffer[0] != '\0' ? std::string(state.error_buffer)
+                                                           : std::string(curl_easy_strerror(result));
+  release_handle();
+  if (cancelled_.load()) return;
+  Hop& hop = state.hop;
+  if (hop.redirecting) {
+    follow_redirect();
     return;
   }
-  Hop hop;
-  hop.url = spec_.url;
-  for (int redirects = 0;; ++redirects) {
-    if (!run_hop(easy, hop)) break;
-    // Follow the Location of a redirect.
-    const UrlParts from = hop.url;
-    const long status = hop.status;
-    auto fail = [&](const std::string& why) {
-      if (!cancelled_.load()) {
-        hooks_.on_failure(one_line("error following redirect for url (" + from.url + "): " + why));
-      }
-    };
-    if (redirects >= settings_.max_redirects) {
-      fail("too many redirects (more than " + std::to_string(settings_.max_redirects) + ")");
-      break;
-    }
-    auto next = resolve_http_url(from.url, hop.location);
-    if (!next.parts) {
-      fail(next.error.starts_with("scheme ") ? next.error : "bad Location: " + next.error);
-      break;
-    }
-    // A user name or password in a Location is where readings of a URL part
-    // ways; no answer may hand the next request credentials.
-    if (next.parts->has_credentials) {
-      fail("the Location carries credentials");
-      break;
-    }
-    if (hooks_.check_redirect) {
-      if (auto refusal = hooks_.check_redirect(*next.parts)) {
-        if (!cancelled_.load()) hooks_.on_failure(one_line(*refusal));
-        break;
-      }
-    }
-    // RFC 9110 method rules: 301/302 turn POST into GET, 303 turns all but
-    // GET and HEAD into GET; 307/308 keep method and body.
-    bool to_get = ((status == 301 || status == 302) && spec_.method == "POST") ||
-                  (status == 303 && spec_.method != "GET" && spec_.method != "HEAD");
-    if (to_get) {
-      spec_.method = "GET";
-      spec_.body.reset();
-      std::erase_if(spec_.headers, [](const auto& h) {
-        std::string name = text::ascii_lower(h.first);
-        return name == "content-type" || name == "content-encoding" ||
-               name == "content-language" || name == "content-location";
-      });
-    }
-    if (!same_origin(from, *next.parts)) {
-      std::erase_if(spec_.headers, [](const auto& h) { return text::ascii_lower(h.first) == "authorization"; });
-    }
-    hop = Hop{};
-    hop.url = std::move(*next.parts);
+  if (result == CURLE_OK && hop.head_complete) {
+    body_->finish();
+    return;
   }
-  curl_easy_cleanup(easy);
-  finished_.store(true);
+  const std::string why = result == CURLE_OK ? "the answer ended before its head" : reason;
+  if (hop.head_complete) {
+    body_->fail(one_line("error reading a body from connection: " + why));
+  } else {
+    fail("error sending request for url (" + hop.url.url + "): " + why);
+  }
+}
+
+void Transfer::follow_redirect() {
+  State& state = *state_;
+  const UrlParts from = state.hop.url;
+  const long status = state.hop.status;
+  auto refuse = [&](const std::string& why) {
+    fail("error following redirect for url (" + from.url + "): " + why);
+  };
+  if (state.redirects >= settings_.max_redirects) {
+    refuse("too many redirects (more than " + std::to_string(settings_.max_redirects) + ")");
+    return;
+  }
+  auto next = resolve_http_url(from.url, state.hop.location);
+  if (!next.parts) {
+    refuse(next.error.starts_with("scheme ") ? next.error : "bad Location: " + next.error);
+    return;
+  }
+  // A user name or password in a Location is where readings of a URL part
+  // ways; no answer may hand the next request credentials.
+  if (next.parts->has_credentials) {
+    refuse("the Location carries credentials");
+    return;
+  }
+  if (hooks_.check_redirect) {
+    if (auto refusal = hooks_.check_redirect(*next.parts)) {
+      fail(*refusal);
+      return;
+    }
+  }
+  // RFC 9110 method rules: 301/302 turn POST into GET, 303 turns all but
+  // GET and HEAD into GET; 307/308 keep method and body.
+  bool to_get = ((status == 301 || status == 302) && spec_.method == "POST") ||
+                (status == 303 && spec_.method != "GET" && spec_.method != "HEAD");
+  if (to_get) {
+    spec_.method = "GET";
+    spec_.body.reset();
+    std::erase_if(spec_.headers, [](const auto& h) {
+      std::string name = text::ascii_lower(h.first);
+      return name == "content-type" || name == "content-encoding" ||
+             name == "content-language" || name == "content-location";
+    });
+  }
+  if (!same_origin(from, *next.parts)) {
+    std::erase_if(spec_.headers,
+                  [](const auto& h) { return text::ascii_lower(h.first) == "authorization"; });
+  }
+  ++state.redirects;
+  state.hop = Hop{};
+  state.hop.url = std::move(*next.parts);
+  begin_hop();
 }
 
 }  // namespace terranox_desktop_lib::http

@@ -1,15 +1,15 @@
 #pragma once
-// One HTTP exchange run by libcurl on a thread of its own: the request,
-// the redirects it follows hop by hop (cookies sent and stored per hop),
-// the answer's head handed over once, then the body streamed into a pipe.
+// One HTTP exchange, run on the service's I/O loop: the request, the
+// redirects it follows hop by hop (cookies sent and stored per hop), the
+// answer's head handed over once, then the body streamed into a pipe.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +17,8 @@
 #include "http/url_parts.h"
 
 namespace terranox_desktop_lib::http {
+
+class CurlLoop;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -50,38 +52,46 @@ struct TransferHooks {
   // A redirect target's refusal text, or nothing when it may be followed.
   std::function<std::optional<std::string>(const UrlParts&)> check_redirect;
   // Exactly one of these two is called, unless the transfer is cancelled
-  // first.
+  // first. All hooks run on the loop's thread.
   std::function<void(ResponseHead)> on_head;
   std::function<void(std::string)> on_failure;
 };
 
-class Transfer {
+class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
-  Transfer(const TransferSettings& settings, RequestSpec spec, TransferHooks hooks,
-           std::shared_ptr<BodyPipe> body);
-  ~Transfer();
+  Transfer(std::shared_ptr<CurlLoop> loop, const TransferSettings& settings, RequestSpec spec,
+           TransferHooks hooks, std::shared_ptr<BodyPipe> body);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   void start();
-  // Stops the exchange as soon as libcurl lets it; no hook is called after.
+  // Stops the exchange at once; no hook is called after.
   void cancel();
-  bool finished() const { return finished_.load(); }
-  void join();
 
   struct Hop;  // the state of one request/answer pair
 
  private:
-  void run();
-  bool run_hop(void* easy, Hop& hop);
+  // libcurl's callbacks, on the loop's thread.
+  static std::size_t header_line(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t body_bytes(char* data, std::size_t size, std::size_t count, void* user);
+  void head_ended();
 
+  // On the loop's thread.
+  void begin_hop();
+  void hop_ended(int result);  // a CURLcode
+  void follow_redirect();
+  void release_handle();
+  void fail(const std::string& text);
+
+  const std::shared_ptr<CurlLoop> loop_;
   const TransferSettings& settings_;
   RequestSpec spec_;
   TransferHooks hooks_;
   std::shared_ptr<BodyPipe> body_;
   std::atomic<bool> cancelled_{false};
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
+
+  struct State;
+  std::shared_ptr<State> state_;  // the loop thread's part
 };
 
 // libcurl's process-wide set-up, done once.

@@ -192,8 +192,55 @@ TEST_F(FetchTest, LargeChunkedBodyStreamsInOrderWithMarkers) {
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
   auto body = read_body(http, sent.send.as_json()["rid"]);
   EXPECT_TRUE(body.ended);
-  EXPECT_GT(body.chunks.size(), 10u);
+  EXPECT_GE(body.chunks.size(), payload.size() / kMaxBodyRead + 1);
+  for (const auto& chunk : body.chunks) EXPECT_LE(chunk.size(), kMaxBodyRead);
   EXPECT_TRUE(body.text() == payload) << "body differs; got " << body.text().size() << " bytes";
+}
+
+TEST_F(FetchTest, SequentialRequestsReuseOneConnection) {
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    if (r.target == "/moved") {
+      // A redirect with a body of its own, read and dropped.
+      c.write(answer(302, "Found", {{"Location", "/json"}}, std::string(3000, 'm')));
+      return;
+    }
+    c.write(answer(200, "OK", {{"Content-Type", "application/json"}}, std::string(2048, 'j')));
+  });
+  auto& http = start();
+  for (int i = 0; i < 50; ++i) {
+    auto sent = fetch_and_send(http, client_config("GET", server.url(i % 5 == 0 ? "/moved" : "/json")));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    auto body = read_body(http, sent.send.as_json()["rid"]);
+    ASSERT_TRUE(body.ended);
+    EXPECT_EQ(body.text(), std::string(2048, 'j'));
+  }
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(FetchTest, ClosingTheServiceEndsItsTransfersAtOnce) {
+  Gate client_gone;
+  TestServer server([&](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string piece(16 * 1024, 'x');
+    for (int i = 0; i < 100000; ++i) {
+      if (!c.write(chunked(piece))) {
+        client_gone.open();
+        return;
+      }
+    }
+  });
+  auto& http = start();
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/endless")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  ASSERT_FALSE(call(http, "fetch_read_body", {{"rid", sent.send.as_json()["rid"]}}).is_error());
+  // A second request still waiting for its head.
+  Gate never;
+  TestServer silent([&](const ReceivedRequest&, Connection&) { never.wait(); });
+  auto rid = call(http, "fetch", client_config("GET", silent.url("/"))).as_json();
+  http.invoke(runtime::Call{"fetch_send", {{"rid", rid}}, {}, {}, {}}, [](runtime::Reply) {});
+  service_.reset();
+  EXPECT_TRUE(client_gone.wait()) << "the server kept writing to an open connection";
+  never.open();
 }
 
 TEST_F(FetchTest, FirstChunkArrivesWhileTheServerHoldsTheRest) {

@@ -184,6 +184,7 @@ void TestServer::serve(int fd) {
       std::erase(open_fds_, fd);
       return;
     }
+    if (SSL_session_reused(ssl) == 1) resumed_.fetch_add(1);
   }
   Connection connection(fd, ssl);
   while (!connection.closed()) {

@@ -68,6 +68,8 @@ class TestServer {
 
   int port() const { return port_; }
   int connections() const { return connections_.load(); }
+  // TLS connections that resumed an earlier session.
+  int resumed_sessions() const { return resumed_.load(); }
   std::string url(const std::string& path) const;
 
  private:
@@ -80,6 +82,7 @@ class TestServer {
   int port_ = 0;
   std::string address_;
   std::atomic<int> connections_{0};
+  std::atomic<int> resumed_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<int> open_fds_;

@@ -94,5 +94,33 @@ TEST_F(TlsTest, InjectedRootIsTrusted) {
   EXPECT_EQ(read_body(*service_, sent.send.as_json()["rid"]).text(), "secure");
 }
 
+TEST_F(TlsTest, RequestsShareConnectionsAndTlsSessions) {
+  HttpOptions options;
+  options.trust_pem = read_file(files_.ca_pem);
+  get(std::move(options));
+  for (int i = 0; i < 20; ++i) {
+    auto sent = fetch_and_send(*service_, client_config("GET", url()));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    read_body(*service_, sent.send.as_json()["rid"]);
+  }
+  EXPECT_EQ(server_->connections(), 1);
+
+  // A server that closes each connection still gets resumed sessions.
+  TestServer closing(
+      [](const ReceivedRequest&, Connection& c) {
+        c.write(answer(200, "OK", {{"Connection", "close"}}, "once"));
+        c.close();
+      },
+      &files_);
+  const std::string closing_url = "https://localhost:" + std::to_string(closing.port()) + "/";
+  for (int i = 0; i < 5; ++i) {
+    auto sent = fetch_and_send(*service_, client_config("GET", closing_url));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    EXPECT_EQ(read_body(*service_, sent.send.as_json()["rid"]).text(), "once");
+  }
+  EXPECT_EQ(closing.connections(), 5);
+  EXPECT_GE(closing.resumed_sessions(), 4);
+}
+
 }  // namespace
 }  // namespace terranox_desktop_lib::http
