@@ -20,8 +20,9 @@ std::string size_name(const WindowSize& size) {
 
 // Every overflow on the screen now shown: `main` and each card (and each
 // table wrapper) must not scroll sideways, each card must lie inside `main`,
-// and every piece of text must lie inside its card and inside its own cell,
-// value, badge or button.
+// every piece of text must lie inside its card and inside its own cell,
+// value, badge or button, and no short word of a card's values (a cadastral
+// number) is broken over lines.
 constexpr const char* kOverflows = R"JS(
   const problems = [];
   const main = document.querySelector("main");
@@ -54,6 +55,20 @@ constexpr const char* kOverflows = R"JS(
         const text = `"${plain(node.data).trim().slice(0, 32)}…"`;
         if (outside(r, box)) problems.push(`${text} leaves ${label(card)}: ${r.left}..${r.right} in ${box.left}..${box.right}`);
         else if (outside(r, own)) problems.push(`${text} leaves its ${label(holder)}: ${r.left}..${r.right} in ${own.left}..${own.right}`);
+      }
+    }
+  }
+  // A cadastral number or any other short word of a value stays on one line.
+  for (const dd of main.querySelectorAll("dl.kv dd")) {
+    const texts = document.createTreeWalker(dd, NodeFilter.SHOW_TEXT);
+    for (let node; (node = texts.nextNode()); ) {
+      for (const word of node.data.matchAll(/\S{1,18}(?!\S)/g)) {
+        if (word.index > 0 && !/\s/.test(node.data[word.index - 1])) continue;
+        const range = document.createRange();
+        range.setStart(node, word.index);
+        range.setEnd(node, word.index + word[0].length);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) problems.push(`"${word[0]}" is broken over ${lines.size} lines`);
       }
     }
   }
