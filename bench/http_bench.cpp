@@ -2,7 +2,9 @@
 // the pipe between a transfer and the page.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "http/body_pipe.h"
@@ -57,8 +59,25 @@ void BM_BodyPipeThroughput(benchmark::State& state) {
   const std::vector<std::uint8_t> piece(16 * 1024, 0x5A);
   for (auto _ : state) {
     BodyPipe pipe;
+    // The writer waits, as a paused transfer does, until a read makes room.
+    std::mutex mutex;
+    std::condition_variable room;
+    bool has_room = false;
+    pipe.set_room_listener([&] {
+      std::lock_guard lock(mutex);
+      has_room = true;
+      room.notify_one();
+    });
     std::thread writer([&] {
-      for (std::size_t sent = 0; sent < total; sent += piece.size()) pipe.push(piece.data(), piece.size());
+      for (std::size_t sent = 0; sent < total;) {
+        if (pipe.offer(piece.data(), piece.size()) == BodyPipe::Offer::taken) {
+          sent += piece.size();
+          continue;
+        }
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return has_room; });
+        has_room = false;
+      }
       pipe.finish();
     });
     bool done = false;
