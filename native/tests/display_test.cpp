@@ -321,6 +321,8 @@ TEST_F(DisplayTest, FaultyCallsAreRefusedInOneLineAndTheAppCarriesOn) {
     outcome.forgedDeep = await raw("plugin%3Astore%7Cset", deep, "application/json");
     outcome.forgedUnnamed = await raw("", "{}", "application/json");
     try { await ipc.invoke("", {}); } catch (e) { outcome.unnamed = e; }
+    // A name that cannot be percent-encoded still rejects with a string.
+    try { await ipc.invoke("plugin:app|\uD800", {}); } catch (e) { outcome.unencodable = typeof e; }
     // Bytes stay bytes, whatever content type the page names for them.
     try {
       await ipc.invoke("plugin:store|set", new TextEncoder().encode(deep), { headers: { "content-type": "application/json" } });
@@ -334,6 +336,7 @@ TEST_F(DisplayTest, FaultyCallsAreRefusedInOneLineAndTheAppCarriesOn) {
   EXPECT_EQ(value["forgedDeep"], json::array({403, ""}));
   EXPECT_EQ(value["forgedUnnamed"], json::array({403, ""}));
   EXPECT_EQ(value["unnamed"], "no command named in the call");
+  EXPECT_EQ(value["unencodable"], "string");
   EXPECT_EQ(value["deepBytes"], "string");
   EXPECT_EQ(value["after"], "0.1.2");
 }

@@ -47,40 +47,47 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
   function invoke(command, payload, options) {
     return new PromiseType(function (resolve, reject) {
       var fail = function (err) { reject(message(err)); };
-      var headers = create(null);
-      var body;
-      if (isBytes(payload)) {
-        var extra = options ? options.headers : undefined;
-        var names = extra ? keys(extra) : [];
-        for (var i = 0; i < names.length; i++) {
-          var name = lower(names[i]);
-          if (name !== "content-type" && name !== keyHeader) headers[names[i]] = text(extra[names[i]]);
-        }
-        headers["Content-Type"] = "application/octet-stream";
-        body = payload;
-      } else {
-        headers["Content-Type"] = "application/json";
-        body = stringify(payload === undefined ? {} : payload);
+      try {
+        request(command, payload, options, resolve, reject, fail);
+      } catch (e) {
+        fail(e);
       }
-      headers[keyHeader] = runKey;
-      var init = create(null);
-      init.method = "POST";
-      init.headers = headers;
-      init.body = body;
-      init.cache = "no-store";
-      init.credentials = "omit";
-      then(send(base + encode(text(command)), init), function (res) {
-        if (statusOf(res) !== 200) {
-          then(textOf(res), reject, fail);
-        } else if (startsWith(headerOf(headersOf(res), "Content-Type") || "", "application/octet-stream")) {
-          then(bufferOf(res), function (buf) { resolve(new Bytes(buf)); }, fail);
-        } else {
-          then(textOf(res), function (answer) {
-            try { resolve(answer === "" ? null : parse(answer)); } catch (e) { fail(e); }
-          }, fail);
-        }
-      }, fail);
     });
+  }
+  function request(command, payload, options, resolve, reject, fail) {
+    var headers = create(null);
+    var body;
+    if (isBytes(payload)) {
+      var extra = options ? options.headers : undefined;
+      var names = extra ? keys(extra) : [];
+      for (var i = 0; i < names.length; i++) {
+        var name = lower(names[i]);
+        if (name !== "content-type" && name !== keyHeader) headers[names[i]] = text(extra[names[i]]);
+      }
+      headers["Content-Type"] = "application/octet-stream";
+      body = payload;
+    } else {
+      headers["Content-Type"] = "application/json";
+      body = stringify(payload === undefined ? {} : payload);
+    }
+    headers[keyHeader] = runKey;
+    var init = create(null);
+    init.method = "POST";
+    init.headers = headers;
+    init.body = body;
+    init.cache = "no-store";
+    init.credentials = "omit";
+    then(send(base + encode(text(command)), init), function (res) {
+      if (statusOf(res) !== 200) {
+        then(textOf(res), reject, fail);
+      } else if (startsWith(headerOf(headersOf(res), "Content-Type") || "", "application/octet-stream")) {
+        then(bufferOf(res), function (buf) { resolve(new Bytes(buf)); }, fail);
+      } else {
+        then(textOf(res), function (answer) {
+          try { resolve(answer === "" ? null : parse(answer)); } catch (e) { fail(e); }
+        }, fail);
+      }
+    }, fail);
   }
   var listeners = create(null);
   var nextListener = 1;
