@@ -24,6 +24,13 @@ esac
 build_dir=build-fuzz
 targets=(url url_scope glob set_cookie cookie_file data_url bridge_request file_server store_json)
 
+if ! command -v clang++-16 >/dev/null; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev
+fi
+
 # Clang 16 is the first Debian 12 clang that takes the project's C++20
 # (std::source_location with libstdc++ 12, aggregates built with parentheses).
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -DTERRANOX_FUZZ=ON -DTERRANOX_BUILD_TESTS=OFF \

@@ -37,16 +37,4 @@ paths::Folders desktop_folders(std::string_view identifier) {
   return paths::Folders::for_linux(env, user_dirs, identifier);
 }
 
-void admit_dropped(const std::vector<std::filesystem::path>& dropped, runtime::Scopes& scopes) {
-  for (const auto& path : dropped) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-      scopes.allow_file(path);
-    } else {
-      scopes.allow_folder(path);
-    }
-  }
-}
-
 }  // namespace terranox_desktop_lib::platform

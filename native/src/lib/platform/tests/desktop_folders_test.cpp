@@ -3,31 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace terranox_desktop_lib::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingScopes final : public runtime::Scopes {
- public:
-  acl::ScopeDecision fetch_url(const runtime::Call&, std::string_view) const override { return {}; }
-  acl::ScopeDecision fs_path(const runtime::Call&, std::string_view, std::optional<std::string_view>) const override {
-    return {};
-  }
-  acl::ScopeDecision open_path(const runtime::Call&, std::string_view, std::optional<std::string_view>) const override {
-    return {};
-  }
-  acl::ScopeDecision open_url(const runtime::Call&, std::string_view, std::optional<std::string_view>) const override {
-    return {};
-  }
-  void allow_file(const fs::path& file) override { files.push_back(file); }
-  void allow_folder(const fs::path& folder) override { folders.push_back(folder); }
-
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-};
 
 class TempDir : public ::testing::Test {
  protected:
@@ -38,17 +23,6 @@ class TempDir : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
 };
-
-using AdmitDropped = TempDir;
-
-TEST_F(AdmitDropped, FilesAsFilesFoldersAndUnknownAsFolders) {
-  fs::create_directories(root_ / "folder");
-  std::ofstream(root_ / "file.pdf") << "x";
-  RecordingScopes scopes;
-  admit_dropped({root_ / "file.pdf", root_ / "folder", root_ / "missing"}, scopes);
-  EXPECT_EQ(scopes.files, (std::vector<fs::path>{root_ / "file.pdf"}));
-  EXPECT_EQ(scopes.folders, (std::vector<fs::path>{root_ / "folder", root_ / "missing"}));
-}
 
 class DesktopFolders : public TempDir {
  protected:
