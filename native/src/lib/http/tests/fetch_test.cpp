@@ -176,6 +176,20 @@ std::string chunked(const std::string& data) {
   return out.str();
 }
 
+// Streams chunks until the client goes away, then opens the gate.
+Handler endless_body(Gate& client_gone) {
+  return [&client_gone](const ReceivedRequest&, Connection& c) {
+    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string piece(16 * 1024, 'x');
+    for (int i = 0; i < 100000; ++i) {
+      if (!c.write(chunked(piece))) {
+        client_gone.open();
+        return;
+      }
+    }
+  };
+}
+
 TEST_F(FetchTest, LargeChunkedBodyStreamsInOrderWithMarkers) {
   std::string payload(5 * 1024 * 1024 + 123, '\0');
   std::mt19937 random(7);
@@ -219,16 +233,7 @@ TEST_F(FetchTest, SequentialRequestsReuseOneConnection) {
 
 TEST_F(FetchTest, ClosingTheServiceEndsItsTransfersAtOnce) {
   Gate client_gone;
-  TestServer server([&](const ReceivedRequest&, Connection& c) {
-    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-    std::string piece(16 * 1024, 'x');
-    for (int i = 0; i < 100000; ++i) {
-      if (!c.write(chunked(piece))) {
-        client_gone.open();
-        return;
-      }
-    }
-  });
+  TestServer server(endless_body(client_gone));
   auto& http = start();
   auto sent = fetch_and_send(http, client_config("GET", server.url("/endless")));
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
@@ -350,16 +355,7 @@ TEST_F(FetchTest, StalledBodyFailsItsReadOnOneLine) {
 
 TEST_F(FetchTest, CancellingMidBodyStopsTheTransfer) {
   Gate client_gone;
-  TestServer server([&](const ReceivedRequest&, Connection& c) {
-    c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-    std::string piece(16 * 1024, 'x');
-    for (int i = 0; i < 100000; ++i) {
-      if (!c.write(chunked(piece))) {
-        client_gone.open();
-        return;
-      }
-    }
-  });
+  TestServer server(endless_body(client_gone));
   auto& http = start();
   auto sent = fetch_and_send(http, client_config("GET", server.url("/endless")));
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
