@@ -4,6 +4,8 @@
 // drifts to the other address reaches a real server that notices.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -218,9 +220,15 @@ TEST_F(RedirectTest, RandomLocationsConnectWhereTheGateRead) {
   const std::string base = servers_.start_url();
   const auto base_url = acl::parse_url(base);
   ASSERT_TRUE(base_url);
-  std::mt19937 random(20260301);
+  // A long hunt sets its own count and seed; the test run keeps these.
+  const auto from_env = [](const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::stoul(value) : fallback;
+  };
+  const unsigned long cases = from_env("TERRANOX_REDIRECT_CASES", 400);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(from_env("TERRANOX_REDIRECT_SEED", 20260301)));
   int followed = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (unsigned long i = 0; i < cases; ++i) {
     std::string location;
     const int length = 1 + static_cast<int>(random() % 8);
     for (int k = 0; k < length; ++k) location += pieces[random() % pieces.size()];
