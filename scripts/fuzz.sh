@@ -51,6 +51,7 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$build_dir/findings"
 status=0
+failed=0
 for target in "${targets[@]}"; do
   binary="$build_dir/fuzz/fuzz_$target"
   seeds=("fuzz/corpus/$target")
@@ -62,6 +63,7 @@ for target in "${targets[@]}"; do
   if ! "$binary" "${common[@]}" -runs=0 "${seeds[@]}" 2>"$build_dir/$target.log"; then
     tail -n 40 "$build_dir/$target.log"
     status=1
+    failed=$((failed + 1))
     continue
   fi
   echo "== $target: ${seconds} s"
@@ -70,6 +72,8 @@ for target in "${targets[@]}"; do
       2>"$build_dir/$target.log"; then
     tail -n 40 "$build_dir/$target.log"
     status=1
+    failed=$((failed + 1))
   fi
 done
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
 exit $status
