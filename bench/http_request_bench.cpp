@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_host.h"
 #include "http/http_service.h"
 #include "paths/folders.h"
 #include "runtime/service.h"
@@ -31,7 +32,6 @@ namespace {
 
 namespace http = terranox_desktop_lib::http;
 namespace runtime = terranox_desktop_lib::runtime;
-namespace acl = terranox_desktop_lib::acl;
 namespace fs = std::filesystem;
 
 constexpr int kBatch = 50;
@@ -132,27 +132,6 @@ class Server {
   std::thread acceptor_;
 };
 
-class AllowAll : public runtime::Scopes {
- public:
-  acl::ScopeDecision fetch_url(const runtime::Call&, std::string_view url) const override {
-    return {true, std::string(url), ""};
-  }
-  acl::ScopeDecision fs_path(const runtime::Call&, std::string_view,
-                             std::optional<std::string_view>) const override {
-    return {};
-  }
-  acl::ScopeDecision open_path(const runtime::Call&, std::string_view,
-                               std::optional<std::string_view>) const override {
-    return {};
-  }
-  acl::ScopeDecision open_url(const runtime::Call&, std::string_view,
-                              std::optional<std::string_view>) const override {
-    return {};
-  }
-  void allow_file(const fs::path&) override {}
-  void allow_folder(const fs::path&) override {}
-};
-
 class Host : public runtime::ServiceHost {
  public:
   explicit Host(const fs::path& cache) : folders_({{"$APPCACHE", cache}}) {}
@@ -165,7 +144,7 @@ class Host : public runtime::ServiceHost {
 
  private:
   terranox_desktop_lib::paths::Folders folders_;
-  AllowAll scopes_;
+  http::testing::FakeScopes scopes_;  // allows every URL
 };
 
 runtime::Reply call(http::HttpService& service, const std::string& command, nlohmann::json args) {
