@@ -68,8 +68,12 @@ class DisplayTest : public ::testing::Test {
 };
 
 TEST_F(DisplayTest, PageLoadsFromThePageOriginWithTheBridge) {
+  // "ready" means the document has loaded; the shell draws into the root after that.
   const json page = host_->eval(R"(
     const root = document.getElementById("root");
+    for (let i = 0; i < 400 && root && root.childElementCount === 0; i++) {
+      await new Promise((done) => setTimeout(done, 25));
+    }
     return { title: document.title, href: location.href, root: !!root,
              rendered: root ? root.childElementCount : 0,
              styles: document.styleSheets.length,

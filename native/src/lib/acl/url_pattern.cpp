@@ -105,7 +105,7 @@ std::u32string canonical_hash(const std::u32string& value) {
 
 // ---- the constructor-string parser ----
 
-enum class State {
+enum class ConstructorState {
   init,
   protocol,
   authority,
@@ -119,23 +119,23 @@ enum class State {
   done
 };
 
-std::optional<C> component_of(State s) {
+std::optional<C> component_of(ConstructorState s) {
   switch (s) {
-    case State::protocol:
+    case ConstructorState::protocol:
       return C::protocol;
-    case State::username:
+    case ConstructorState::username:
       return C::username;
-    case State::password:
+    case ConstructorState::password:
       return C::password;
-    case State::hostname:
+    case ConstructorState::hostname:
       return C::hostname;
-    case State::port:
+    case ConstructorState::port:
       return C::port;
-    case State::pathname:
+    case ConstructorState::pathname:
       return C::pathname;
-    case State::search:
+    case ConstructorState::search:
       return C::search;
-    case State::hash:
+    case ConstructorState::hash:
       return C::hash;
     default:
       return std::nullopt;
@@ -153,24 +153,24 @@ class ConstructorStringParser {
     while (index_ < tokens_.size()) {
       increment_ = 1;
       if (tokens_[index_].type == TokenType::end) {
-        if (state_ == State::init) {
+        if (state_ == ConstructorState::init) {
           rewind();
           if (is_hash_prefix()) {
-            change_state(State::hash, 1);
+            change_state(ConstructorState::hash, 1);
           } else if (is_search_prefix()) {
-            change_state(State::search, 1);
+            change_state(ConstructorState::search, 1);
           } else {
-            change_state(State::pathname, 0);
+            change_state(ConstructorState::pathname, 0);
           }
           index_ += increment_;
           continue;
         }
-        if (state_ == State::authority) {
-          rewind_and_set(State::hostname);
+        if (state_ == ConstructorState::authority) {
+          rewind_and_set(ConstructorState::hostname);
           index_ += increment_;
           continue;
         }
-        change_state(State::done, 0);
+        change_state(ConstructorState::done, 0);
         break;
       }
       if (tokens_[index_].type == TokenType::open) {
@@ -196,76 +196,76 @@ class ConstructorStringParser {
  private:
   void step() {
     switch (state_) {
-      case State::init:
-        if (is_char(index_, U':')) rewind_and_set(State::protocol);
+      case ConstructorState::init:
+        if (is_char(index_, U':')) rewind_and_set(ConstructorState::protocol);
         break;
-      case State::protocol:
+      case ConstructorState::protocol:
         if (is_char(index_, U':')) {
           compute_special_scheme_flag();
-          State next = State::pathname;
+          ConstructorState next = ConstructorState::pathname;
           std::size_t skip = 1;
           if (is_char(index_ + 1, U'/') && is_char(index_ + 2, U'/')) {
-            next = State::authority;
+            next = ConstructorState::authority;
             skip = 3;
           } else if (special_scheme_) {
-            next = State::authority;
+            next = ConstructorState::authority;
           }
           change_state(next, skip);
         }
         break;
-      case State::authority:
+      case ConstructorState::authority:
         if (is_char(index_, U'@')) {
-          rewind_and_set(State::username);
+          rewind_and_set(ConstructorState::username);
         } else if (is_char(index_, U'/') || is_search_prefix() || is_hash_prefix()) {
-          rewind_and_set(State::hostname);
+          rewind_and_set(ConstructorState::hostname);
         }
         break;
-      case State::username:
+      case ConstructorState::username:
         if (is_char(index_, U':')) {
-          change_state(State::password, 1);
+          change_state(ConstructorState::password, 1);
         } else if (is_char(index_, U'@')) {
-          change_state(State::hostname, 1);
+          change_state(ConstructorState::hostname, 1);
         }
         break;
-      case State::password:
-        if (is_char(index_, U'@')) change_state(State::hostname, 1);
+      case ConstructorState::password:
+        if (is_char(index_, U'@')) change_state(ConstructorState::hostname, 1);
         break;
-      case State::hostname:
+      case ConstructorState::hostname:
         if (is_char(index_, U'[')) {
           ++ipv6_depth_;
         } else if (is_char(index_, U']')) {
           --ipv6_depth_;
         } else if (is_char(index_, U':') && ipv6_depth_ == 0) {
-          change_state(State::port, 1);
+          change_state(ConstructorState::port, 1);
         } else if (is_char(index_, U'/')) {
-          change_state(State::pathname, 0);
+          change_state(ConstructorState::pathname, 0);
         } else if (is_search_prefix()) {
-          change_state(State::search, 1);
+          change_state(ConstructorState::search, 1);
         } else if (is_hash_prefix()) {
-          change_state(State::hash, 1);
+          change_state(ConstructorState::hash, 1);
         }
         break;
-      case State::port:
+      case ConstructorState::port:
         if (is_char(index_, U'/')) {
-          change_state(State::pathname, 0);
+          change_state(ConstructorState::pathname, 0);
         } else if (is_search_prefix()) {
-          change_state(State::search, 1);
+          change_state(ConstructorState::search, 1);
         } else if (is_hash_prefix()) {
-          change_state(State::hash, 1);
+          change_state(ConstructorState::hash, 1);
         }
         break;
-      case State::pathname:
+      case ConstructorState::pathname:
         if (is_search_prefix()) {
-          change_state(State::search, 1);
+          change_state(ConstructorState::search, 1);
         } else if (is_hash_prefix()) {
-          change_state(State::hash, 1);
+          change_state(ConstructorState::hash, 1);
         }
         break;
-      case State::search:
-        if (is_hash_prefix()) change_state(State::hash, 1);
+      case ConstructorState::search:
+        if (is_hash_prefix()) change_state(ConstructorState::hash, 1);
         break;
-      case State::hash:
-      case State::done:
+      case ConstructorState::hash:
+      case ConstructorState::done:
         break;
     }
   }
@@ -293,7 +293,7 @@ class ConstructorStringParser {
     index_ = component_start_;
     increment_ = 0;
   }
-  void rewind_and_set(State s) {
+  void rewind_and_set(ConstructorState s) {
     rewind();
     state_ = s;
   }
@@ -310,24 +310,24 @@ class ConstructorStringParser {
     special_scheme_ = protocol_matches_special_scheme(parts);
   }
 
-  void change_state(State next, std::size_t skip) {
+  void change_state(ConstructorState next, std::size_t skip) {
     if (auto c = component_of(state_)) result_[*c] = component_string();
-    if (state_ != State::init && next != State::done) {
-      const bool from_authority_part = state_ == State::protocol || state_ == State::authority ||
-                                       state_ == State::username || state_ == State::password;
+    if (state_ != ConstructorState::init && next != ConstructorState::done) {
+      const bool from_authority_part = state_ == ConstructorState::protocol || state_ == ConstructorState::authority ||
+                                       state_ == ConstructorState::username || state_ == ConstructorState::password;
       const bool from_before_path =
-          from_authority_part || state_ == State::hostname || state_ == State::port;
+          from_authority_part || state_ == ConstructorState::hostname || state_ == ConstructorState::port;
       if (from_authority_part &&
-          (next == State::port || next == State::pathname || next == State::search ||
-           next == State::hash) &&
+          (next == ConstructorState::port || next == ConstructorState::pathname || next == ConstructorState::search ||
+           next == ConstructorState::hash) &&
           !result_[C::hostname]) {
         result_[C::hostname] = "";
       }
-      if (from_before_path && (next == State::search || next == State::hash) &&
+      if (from_before_path && (next == ConstructorState::search || next == ConstructorState::hash) &&
           !result_[C::pathname]) {
         result_[C::pathname] = special_scheme_ ? "/" : "";
       }
-      if ((from_before_path || state_ == State::pathname) && next == State::hash &&
+      if ((from_before_path || state_ == ConstructorState::pathname) && next == ConstructorState::hash &&
           !result_[C::search]) {
         result_[C::search] = "";
       }
@@ -344,7 +344,7 @@ class ConstructorStringParser {
   std::size_t component_start_ = 0, index_ = 0, increment_ = 1;
   int group_depth_ = 0, ipv6_depth_ = 0;
   bool special_scheme_ = false;
-  State state_ = State::init;
+  ConstructorState state_ = ConstructorState::init;
 };
 
 // ---- matching ----

@@ -43,7 +43,7 @@ std::string replace_lone_surrogates(const std::string& text) {
   return out;
 }
 
-nlohmann::json load(const std::string& name) {
+nlohmann::json load_pattern_cases(const std::string& name) {
   const std::string path = std::string(TERRANOX_TESTDATA_DIR) + "/" + name;
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open test data " + path);
@@ -90,7 +90,7 @@ std::optional<UrlPattern> pattern_of(const nlohmann::json& p, std::string* error
 // fail as expected, and URL inputs match with the expected groups.
 // Dictionary match inputs are left out (this API matches parsed URLs).
 TEST(UrlPatternTest, FullDataSetCompilesAndMatches) {
-  const auto cases = load("wpt/urlpatterntestdata.json");
+  const auto cases = load_pattern_cases("wpt/urlpatterntestdata.json");
   int compiled = 0, matched = 0;
   for (const auto& c : cases) {
     const auto& p = c.at("pattern");
@@ -133,7 +133,7 @@ TEST(UrlPatternTest, FullDataSetCompilesAndMatches) {
 }
 
 TEST(UrlPatternTest, ConstructorStringCases) {
-  const auto cases = load("wpt/urlpattern-constructor-string-cases.json");
+  const auto cases = load_pattern_cases("wpt/urlpattern-constructor-string-cases.json");
   int run = 0;
   std::vector<std::string> skipped;
   for (const auto& c : cases) {

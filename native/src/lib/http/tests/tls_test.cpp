@@ -18,7 +18,7 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
+std::string read_pem(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -56,7 +56,7 @@ class TlsTest : public ::testing::Test {
 
 TEST_F(TlsTest, CompiledRootsComeFromTheBuildMachinesBundle) {
   std::string_view roots = compiled_root_certificates();
-  EXPECT_EQ(roots, read_file("/etc/ssl/certs/ca-certificates.crt"));
+  EXPECT_EQ(roots, read_pem("/etc/ssl/certs/ca-certificates.crt"));
   std::size_t count = 0;
   for (std::size_t at = roots.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
        at = roots.find("BEGIN CERTIFICATE", at + 1)) {
@@ -87,7 +87,7 @@ TEST_F(TlsTest, SystemTrustSettingsAreNotConsulted) {
 
 TEST_F(TlsTest, InjectedRootIsTrusted) {
   HttpOptions options;
-  options.trust_pem = read_file(files_.ca_pem);
+  options.trust_pem = read_pem(files_.ca_pem);
   auto sent = get(std::move(options));
   ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
   EXPECT_EQ(sent.send.as_json()["status"], 200);
@@ -96,7 +96,7 @@ TEST_F(TlsTest, InjectedRootIsTrusted) {
 
 TEST_F(TlsTest, RequestsShareConnectionsAndTlsSessions) {
   HttpOptions options;
-  options.trust_pem = read_file(files_.ca_pem);
+  options.trust_pem = read_pem(files_.ca_pem);
   get(std::move(options));
   for (int i = 0; i < 20; ++i) {
     auto sent = fetch_and_send(*service_, client_config("GET", url()));
