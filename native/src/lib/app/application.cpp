@@ -153,8 +153,9 @@ void open_main_window(AppState& state, LaunchOptions& options) {
   platform::gtk::register_page_scheme(
       web,
       [&assets = *state.context.assets](std::string_view url) { return serve_page(assets, url); },
-      [&dispatcher = *state.dispatcher](platform::BridgeRequest request, std::function<void(platform::HttpAnswer)> answer) {
-        platform::serve_call(dispatcher, std::move(request), std::move(answer));
+      [&dispatcher = *state.dispatcher](platform::BridgeRequest head, platform::BodySource body,
+                                        std::function<void(platform::HttpAnswer)> answer) {
+        platform::serve_call(dispatcher, std::move(head), std::move(body), std::move(answer));
       });
   if (state.context.default_window_icon) platform::gtk::set_default_icon(*state.context.default_window_icon);
 
