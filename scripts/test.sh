@@ -7,6 +7,9 @@
 #               UndefinedBehaviorSanitizer and runs every native, display
 #               and journey test there; the page's own tests are left to
 #               the plain run.
+#   --tsan      builds only the HTTP service's tests into build-tsan/ with
+#               ThreadSanitizer and runs them (the page is not built; a few
+#               minutes on two processors).
 #
 # TERRANOX_JOBS sets the number of parallel compile jobs (all processors
 # when unset).
@@ -14,14 +17,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=0
+tsan=0
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
-    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+    --tsan) tsan=1 ;;
+    *) echo "usage: $0 [--sanitize | --tsan]" >&2; exit 2 ;;
   esac
 done
+if ((sanitize && tsan)); then
+  echo "$0: --sanitize and --tsan are separate runs" >&2
+  exit 2
+fi
 
 bash scripts/setup.sh
+
+if ((tsan)); then
+  # The HTTP service is where threads meet (the page's calls, the transfer
+  # loop, the jar's writer); its tests need neither the page nor a display.
+  build_dir=build-tsan
+  flags="-fsanitize=thread -fno-omit-frame-pointer"
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+  cmake --build "$build_dir" -j"${TERRANOX_JOBS:-$(nproc)}" --target terranox_http_tests
+  # A report fails the test that caused it.
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+  exec ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" -R '^http\.'
+fi
 
 # An empty /.flatpak-info makes WebKit think it runs sandboxed.
 if [[ -f /.flatpak-info && ! -s /.flatpak-info ]]; then rm -f /.flatpak-info || true; fi

@@ -12,7 +12,8 @@
 //   {"op":"window"}                                     @@window {title, x, y, width, height, screen, icon}
 //
 // Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
-// when the page opens a save dialog.
+// when the page opens a save dialog, "@@body-read <command key>" when the
+// bridge reads a call's body.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -248,5 +249,6 @@ int main() {
   app::LaunchOptions options;
   options.dialogs = &dialogs;
   options.opened = [](app::RunningApp& running) { new test_host::Control(running, dialogs); };
+  options.bridge_body_read = [](const std::string& command_key) { test_host::emit("body-read " + command_key); };
   app::launch(std::move(options));
 }

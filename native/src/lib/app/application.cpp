@@ -153,8 +153,15 @@ void open_main_window(AppState& state, LaunchOptions& options) {
   platform::gtk::register_page_scheme(
       web,
       [&assets = *state.context.assets](std::string_view url) { return serve_page(assets, url); },
-      [&dispatcher = *state.dispatcher](platform::BridgeRequest request, std::function<void(platform::HttpAnswer)> answer) {
-        platform::serve_call(dispatcher, std::move(request), std::move(answer));
+      [&dispatcher = *state.dispatcher, body_read = options.bridge_body_read](
+          platform::BridgeRequest head, platform::BodySource body, std::function<void(platform::HttpAnswer)> answer) {
+        if (body_read) {
+          body = [body_read, key = head.command_key, body = std::move(body)](auto done) {
+            body_read(key);
+            body(std::move(done));
+          };
+        }
+        platform::serve_call(dispatcher, std::move(head), std::move(body), std::move(answer));
       });
   if (state.context.default_window_icon) platform::gtk::set_default_icon(*state.context.default_window_icon);
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/gtk/main_window.h"
@@ -23,6 +24,9 @@ struct LaunchOptions {
   platform::Dialogs* dialogs = nullptr;
   // Called once the window "main" is open and loading its page.
   std::function<void(RunningApp&)> opened;
+  // Told, on the main thread, of each bridge call whose body is about to be
+  // read, by its command key.
+  std::function<void(const std::string& command_key)> bridge_body_read;
 };
 
 [[noreturn]] void launch(LaunchOptions options);

@@ -96,7 +96,10 @@ struct HttpService::Request {
   Call call;                          // its admitting records, for redirect checks
   std::optional<DataUrl> data;        // a data: URL, answered from its own text
   std::string data_url;
+  // These four only under the service's lock: fetch_send and fetch_cancel
+  // may run at once on two threads.
   bool sent = false;
+  bool cancelled = false;
   std::shared_ptr<Transfer> transfer;
   std::shared_ptr<OnceResponder> responder;
 };
@@ -354,9 +357,12 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
     std::uint64_t body_rid;
     {
       std::lock_guard lock(mutex_);
-      requests_.erase(rid);
+      // Gone means cancelled: the cancel answers the send.
+      if (requests_.erase(rid) == 0) return;
       body_rid = next_rid_++;
-      bodies_[body_rid] = std::make_shared<Body>(Body{pipe, transfer_slot->lock()});
+      // A body that cannot come has ended already, and the page never reads
+      // it: no handle is kept for it.
+      if (head.has_body) bodies_[body_rid] = std::make_shared<Body>(Body{pipe, transfer_slot->lock()});
     }
     nlohmann::json answer = {{"status", head.status},
                              {"statusText", as_text(head.status_text)},
@@ -377,12 +383,27 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
   auto transfer =
       std::make_shared<Transfer>(loop_, settings_, request->spec, std::move(hooks), pipe);
   *transfer_slot = transfer;
+  bool cancelled;
   {
     std::lock_guard lock(mutex_);
-    request->transfer = transfer;
-    request->responder = responder;
+    cancelled = request->cancelled;
+    if (!cancelled) {
+      request->transfer = transfer;
+      request->responder = responder;
+    }
   }
+  // A cancel that came in meanwhile found nothing to stop: nothing starts.
+  if (cancelled) {
+    responder->fire(Reply::error("the request was cancelled"));
+    return;
+  }
+  // A cancel from here on finds the transfer and stops it, started or not.
   transfer->start();
+}
+
+HttpService::LiveHandles HttpService::live_handles() {
+  std::lock_guard lock(mutex_);
+  return {requests_.size(), bodies_.size()};
 }
 
 void HttpService::fetch_read_body(std::uint64_t rid, Respond respond) {
@@ -413,21 +434,26 @@ void HttpService::fetch_read_body(std::uint64_t rid, Respond respond) {
 }
 
 void HttpService::fetch_cancel(std::uint64_t rid, Respond respond) {
-  std::shared_ptr<Request> request;
+  std::shared_ptr<Transfer> transfer;
+  std::shared_ptr<OnceResponder> responder;
+  bool found = false;
   {
     std::lock_guard lock(mutex_);
     auto it = requests_.find(rid);
     if (it != requests_.end()) {
-      request = it->second;
+      found = true;
+      it->second->cancelled = true;
+      transfer = it->second->transfer;
+      responder = it->second->responder;
       requests_.erase(it);
     }
   }
-  if (!request) {
+  if (!found) {
     respond(Reply::error("bad resource id " + std::to_string(rid)));
     return;
   }
-  if (request->transfer) request->transfer->cancel();
-  if (request->responder) request->responder->fire(Reply::error("the request was cancelled"));
+  if (transfer) transfer->cancel();
+  if (responder) responder->fire(Reply::error("the request was cancelled"));
   respond(Reply::json(nullptr));
 }
 

@@ -3,6 +3,7 @@
 // fetch_send, fetch_read_body, fetch_cancel, fetch_cancel_body) over
 // libcurl, with its own cookie jar kept in ".cookies" in the cache folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,13 @@ class HttpService : public runtime::Service {
   void setup(runtime::ServiceHost& host) override;
   void invoke(runtime::Call call, runtime::Respond respond) override;
   void on_exit() override;
+
+  // The request and body handles the service holds, for tests.
+  struct LiveHandles {
+    std::size_t requests = 0;
+    std::size_t bodies = 0;
+  };
+  LiveHandles live_handles();
 
  private:
   struct Request;

@@ -33,6 +33,11 @@ std::string one_line(std::string text) {
   return text;
 }
 
+bool answer_has_body(std::string_view method, long status) {
+  if (method == "HEAD") return false;
+  return !(status >= 100 && status < 200) && status != 204 && status != 205 && status != 304;
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -127,6 +132,7 @@ struct Transfer::Hop {
   std::string reason;
   HeaderList headers;
   bool head_complete = false;   // the final answer's head was handed over
+  bool no_body = false;         // ...and it said no body follows
   bool redirecting = false;     // stopped to follow a Location
   std::string location;
 };
@@ -242,7 +248,9 @@ std::size_t Transfer::header_line(char* data, std::size_t size, std::size_t coun
   Hop& hop = self->state_->hop;
   const std::size_t length = size * count;
   std::string_view line(data, length);
-  if ((line == "\r\n" || line == "\n") && hop.status >= 200) {
+  // A 101 ends the exchange: over HTTP/1.1 the transport takes it as the
+  // final answer, since no upgrade was asked for.
+  if ((line == "\r\n" || line == "\n") && (hop.status >= 200 || hop.status == 101)) {
     // After the body only trailers come; the head went out already.
     if (!hop.head_complete && !hop.redirecting) self->head_ended();
     return length;
@@ -255,7 +263,11 @@ std::size_t Transfer::body_bytes(char* data, std::size_t size, std::size_t count
   const std::size_t length = size * count;
   if (self->cancelled_.load()) return 0;
   State& state = *self->state_;
-  if (state.hop.redirecting) {
+  // After a 101 the connection speaks something else.
+  if (state.hop.no_body && state.hop.status == 101) return 0;
+  // Bytes where no body belongs are dropped; a stream of them ends the
+  // connection.
+  if (state.hop.redirecting || state.hop.no_body) {
     state.dropped += length;
     return state.dropped > kMaxDroppedBody ? 0 : length;
   }
@@ -305,6 +317,11 @@ void Transfer::head_ended() {
     head.headers.push_back(header);
   }
   h.head_complete = true;
+  if (!answer_has_body(spec_.method, h.status)) {
+    h.no_body = true;
+    head.has_body = false;
+    body_->finish();
+  }
   if (!cancelled_.load()) hooks_.on_head(std::move(head));
 }
 

@@ -34,6 +34,9 @@ struct ResponseHead {
   std::string status_text;
   std::string url;      // the final URL
   HeaderList headers;   // names in lower case, in the order received
+  // False for answers that carry no body (1xx, 204, 205, 304, an answer to
+  // HEAD): their body has already ended when the head is handed over.
+  bool has_body = true;
 };
 
 struct TransferSettings {

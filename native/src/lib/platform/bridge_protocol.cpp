@@ -224,23 +224,37 @@ HttpAnswer encode_reply(const runtime::Reply& reply) {
   return answer;
 }
 
-void serve_call(const runtime::Dispatcher& dispatcher, BridgeRequest request,
+void serve_call(const runtime::Dispatcher& dispatcher, BridgeRequest head, BodySource body,
                 std::function<void(HttpAnswer)> answer) {
-  DecodedCall decoded = make_invocation(std::move(request));
-  if (!dispatcher.accepts_run_key(decoded.call)) {
+  // The key travels in a header, so a call without it costs no body read
+  // and no parse, however large its body.
+  runtime::Invocation key_check;
+  key_check.command_key = head.command_key;
+  if (auto key = head.headers.find(std::string(kRunKeyHeader)); key != head.headers.end()) {
+    key_check.run_key = key->second;
+  }
+  if (!dispatcher.accepts_run_key(key_check)) {
     // Not carried out; the request still has to be finished.
     answer(HttpAnswer{kNotCarriedOutStatus, "text/plain; charset=utf-8", {}});
     return;
   }
-  if (decoded.refusal) {
-    answer(encode_reply(runtime::Reply::error(*decoded.refusal)));
-    return;
-  }
-  const auto outcome = dispatcher.dispatch(std::move(decoded.call),
-                                           [answer](runtime::Reply reply) { answer(encode_reply(reply)); });
-  if (outcome == runtime::Dispatcher::Outcome::bad_run_key) {
-    answer(HttpAnswer{kNotCarriedOutStatus, "text/plain; charset=utf-8", {}});
-  }
+  body([&dispatcher, head = std::move(head), answer = std::move(answer)](BodyRead read) mutable {
+    if (read.failure) {
+      answer(encode_reply(runtime::Reply::error(*read.failure)));
+      return;
+    }
+    head.body = std::move(read.bytes);
+    DecodedCall decoded = make_invocation(std::move(head));
+    if (decoded.refusal) {
+      answer(encode_reply(runtime::Reply::error(*decoded.refusal)));
+      return;
+    }
+    const auto outcome = dispatcher.dispatch(std::move(decoded.call),
+                                             [answer](runtime::Reply reply) { answer(encode_reply(reply)); });
+    if (outcome == runtime::Dispatcher::Outcome::bad_run_key) {
+      answer(HttpAnswer{kNotCarriedOutStatus, "text/plain; charset=utf-8", {}});
+    }
+  });
 }
 
 }  // namespace terranox_desktop_lib::platform

@@ -67,10 +67,20 @@ struct HttpAnswer {
 
 HttpAnswer encode_reply(const runtime::Reply& reply);
 
-// One bridge call from request to answer: the run key is checked before
-// anything else, then the body, then the dispatcher takes the call.
-// `answer` runs once, on any thread.
-void serve_call(const runtime::Dispatcher& dispatcher, BridgeRequest request,
+// A bridge request's body, read only when asked for: all of its bytes, or
+// the one-line text of the fault that stopped the reading.
+struct BodyRead {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::string> failure;
+};
+// Starts reading the body; `done` runs once, when all of it is there.
+using BodySource = std::function<void(std::function<void(BodyRead)> done)>;
+
+// One bridge call from request to answer. The run key in `head`'s headers
+// is checked before anything else: a call without it is answered at once
+// and its body is never asked for. Then the body is read and decoded, and
+// the dispatcher takes the call. `answer` runs once, on any thread.
+void serve_call(const runtime::Dispatcher& dispatcher, BridgeRequest head, BodySource body,
                 std::function<void(HttpAnswer)> answer);
 
 // Percent-decoding of a URL path; invalid escapes are kept as they are.

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <random>
 
 #include "fake_host.h"
@@ -288,19 +290,62 @@ TEST_F(FetchTest, CompressedBodyArrivesDecodedWithoutItsCodingHeaders) {
   EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "hello hello hello hello");
 }
 
-TEST_F(FetchTest, EmptyBodyStatusesEndAtOnce) {
-  for (int status : {204, 304}) {
-    TestServer server([&](const ReceivedRequest&, Connection& c) {
-      c.write(answer(status, status == 204 ? "No Content" : "Not Modified", {{"ETag", "\"1\""}}, ""));
-    });
-    auto& http = start();
-    auto sent = fetch_and_send(http, client_config("GET", server.url("/")));
-    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
-    EXPECT_EQ(sent.send.as_json()["status"], status);
-    auto body = read_body(http, sent.send.as_json()["rid"]);
-    EXPECT_TRUE(body.ended) << status;
-    EXPECT_TRUE(body.chunks.empty()) << status;
+// The page never reads the body of an answer that has none, nor gives it
+// up, so the service lets go of everything for it once the head is out.
+TEST_F(FetchTest, AnswersWithoutABodyLeaveNoHandleBehind) {
+  struct Case {
+    std::string method;
+    int status;
+    std::string raw_answer;
+  };
+  const std::vector<Case> cases = {
+      {"GET", 204, answer(204, "No Content", {{"ETag", "\"1\""}}, "")},
+      {"GET", 205, answer(205, "Reset Content", {}, "")},
+      {"GET", 304, answer(304, "Not Modified", {{"ETag", "\"1\""}}, "")},
+      {"HEAD", 200, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"},
+      {"POST", 204, answer(204, "No Content", {}, "")},
+      {"GET", 101, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\nraw bytes"},
+  };
+  TestServer server([&cases](const ReceivedRequest& r, Connection& c) {
+    if (r.target == "/body") {
+      c.write(answer(200, "OK", {}, "hello"));
+    } else {
+      c.write(cases.at(std::stoul(r.target.substr(1))).raw_answer);
+    }
+  });
+  auto& http = start();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto sent = fetch_and_send(http, client_config(c.method, server.url("/" + std::to_string(i))));
+    ASSERT_FALSE(sent.send.is_error()) << c.method << " " << c.status << ": " << sent.send.error_text();
+    EXPECT_EQ(sent.send.as_json()["status"], c.status);
+    const auto rid = sent.send.as_json()["rid"];
+    const auto handles = http.live_handles();
+    EXPECT_EQ(handles.requests, 0u) << c.method << " " << c.status;
+    EXPECT_EQ(handles.bodies, 0u) << c.method << " " << c.status;
+    auto read = call(http, "fetch_read_body", {{"rid", rid}});
+    ASSERT_TRUE(read.is_error()) << c.method << " " << c.status;
+    EXPECT_EQ(read.error_text(), "bad resource id " + rid.dump());
   }
+  // Many in a row hold nothing either, and the connection still serves.
+  const int rounds = 300;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      auto sent = fetch_and_send(http, client_config(cases[i].method, server.url("/" + std::to_string(i))));
+      ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    }
+  }
+  const auto handles = http.live_handles();
+  EXPECT_EQ(handles.requests, 0u);
+  EXPECT_EQ(handles.bodies, 0u);
+  // Only the 101, last in each round, ends its connection.
+  EXPECT_EQ(server.connections(), 1 + rounds);
+  // An answer with a body keeps its handle until the page is done with it.
+  auto with_body = fetch_and_send(http, client_config("GET", server.url("/body")));
+  ASSERT_FALSE(with_body.send.is_error()) << with_body.send.error_text();
+  EXPECT_EQ(http.live_handles().bodies, 1u);
+  EXPECT_EQ(read_body(http, with_body.send.as_json()["rid"]).text(), "hello");
+  EXPECT_EQ(http.live_handles().bodies, 0u);
 }
 
 TEST_F(FetchTest, PostBodyBytesArriveIntactWithTheHeaders) {
@@ -390,6 +435,55 @@ TEST_F(FetchTest, CancellingASentRequestRejectsItsSend) {
   ASSERT_TRUE(reply.is_error());
   EXPECT_EQ(reply.error_text(), "the request was cancelled");
   release.open();
+}
+
+// fetch_send and fetch_cancel on one request from two threads at once: a
+// cancel that says it is done means the send delivers no answer, however
+// the two interleave.
+TEST_F(FetchTest, ACancelRacingItsSendWinsOrSaysItCameTooLate) {
+  TestServer server([](const ReceivedRequest&, Connection& c) { c.write(answer(200, "OK", {}, "x")); });
+  auto& http = start();
+  const auto reply_of = [&http](const char* command, const nlohmann::json& rid) {
+    auto promise = std::make_shared<std::promise<runtime::Reply>>();
+    http.invoke(runtime::Call{command, {{"rid", rid}}, {}, {}, {}},
+                [promise](runtime::Reply r) { promise->set_value(std::move(r)); });
+    return promise->get_future();
+  };
+  for (int round = 0; round < 400; ++round) {
+    const auto rid = call(http, "fetch", client_config("GET", server.url("/"))).as_json();
+    std::future<runtime::Reply> send_reply, cancel_reply;
+    std::latch both_ready(2);
+    std::thread sender([&] {
+      both_ready.arrive_and_wait();
+      send_reply = reply_of("fetch_send", rid);
+    });
+    std::thread canceller([&] {
+      both_ready.arrive_and_wait();
+      cancel_reply = reply_of("fetch_cancel", rid);
+    });
+    sender.join();
+    canceller.join();
+    ASSERT_EQ(send_reply.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "round " << round;
+    ASSERT_EQ(cancel_reply.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "round " << round;
+    const auto send = send_reply.get();
+    const auto cancel = cancel_reply.get();
+    if (!cancel.is_error()) {
+      ASSERT_TRUE(send.is_error()) << "round " << round << ": a cancelled request answered "
+                                   << send.as_json().dump();
+      // The send either found the request gone or was stopped by the cancel.
+      EXPECT_TRUE(send.error_text() == "the request was cancelled" ||
+                  send.error_text() == "bad resource id " + rid.dump())
+          << send.error_text();
+    } else {
+      EXPECT_EQ(cancel.error_text(), "bad resource id " + rid.dump());
+      ASSERT_FALSE(send.is_error()) << "round " << round << ": " << send.error_text();
+      EXPECT_FALSE(call(http, "fetch_cancel_body", {{"rid", send.as_json()["rid"]}}).is_error());
+    }
+  }
+  // Whichever won, nothing is left.
+  const auto handles = http.live_handles();
+  EXPECT_EQ(handles.requests, 0u);
+  EXPECT_EQ(handles.bodies, 0u);
 }
 
 TEST_F(FetchTest, TransportFailuresAreOneLineNamingTheUrl) {

@@ -144,6 +144,7 @@ TEST_F(RedirectTest, HostileLocationsNeverReachAnotherAddress) {
       {"http://127.0.0.1:" + p + "@127.0.0.2:" + p + "/x", ""},
       {"http://user:pw@127.0.0.1:" + p + "/x", ""},
       {"http://user@127.0.0.1:" + p + "/x", ""},
+      {"http://:pw@127.0.0.1:" + p + "/x", ""},
       {"http://127.0.0.2%2f@127.0.0.1:" + p + "/x", ""},
       {"http://127.0.0.1:" + p + "#@127.0.0.2:" + p + "/x", "/"},
       {"http://127.0.0.1:" + p + "?@127.0.0.2:" + p + "/x", "/?@127.0.0.2:" + p + "/x"},
@@ -199,6 +200,7 @@ TEST_F(RedirectTest, RefusalsNameTheReason) {
   EXPECT_NE(follow("http://127.0.0.1\\@127.0.0.2:" + p + "/").find("127.0.0.1 port 80"),
             std::string::npos);
   EXPECT_EQ(follow("http://u:p@127.0.0.1:" + p + "/"), from + "the Location carries credentials");
+  EXPECT_EQ(follow("http://:pw@127.0.0.1:" + p + "/"), from + "the Location carries credentials");
   EXPECT_EQ(follow("http://2130706434:" + p + "/y"),
             "url not allowed on the configured scope: http://127.0.0.2:" + p + "/y");
   EXPECT_EQ(follow("ftp://127.0.0.1/"), from + "scheme ftp not supported");

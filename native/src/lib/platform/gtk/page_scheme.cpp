@@ -15,18 +15,6 @@ struct Handlers {
   BridgeEndpoint bridge;
 };
 
-// One bridge request while its body is read.
-struct PendingCall {
-  PendingCall(WebKitURISchemeRequest* r, const Handlers* h) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), handlers(h) {}
-  ~PendingCall() { g_object_unref(request); }
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
-
-  WebKitURISchemeRequest* request;  // owned reference
-  const Handlers* handlers;
-  BridgeRequest call;
-};
-
 constexpr gsize kReadStep = 64 * 1024;
 
 GInputStream* stream_of(std::vector<std::uint8_t> bytes) {
@@ -68,45 +56,56 @@ void serve_file(const Handlers& handlers, WebKitURISchemeRequest* request) {
   finish(request, file.status, content_type, others, std::move(file.body));
 }
 
-void dispatch(std::unique_ptr<PendingCall> pending) {
-  WebKitURISchemeRequest* request = pending->request;
-  g_object_ref(request);
-  pending->handlers->bridge(std::move(pending->call), [request](HttpAnswer answer) {
-    run_on_main([request, answer = std::move(answer)]() mutable {
-      finish(request, answer.status, answer.content_type, {{"Access-Control-Allow-Origin", std::string(config::kPageOrigin)}},
-             std::move(answer.body));
-      g_object_unref(request);
-    });
-  });
-}
+// A request body being read, chunk by chunk, on the main thread. Only the
+// read in flight holds the stream: with another reference kept, WebKit's
+// body stream never reported its end.
+struct BodyReading {
+  std::vector<std::uint8_t> bytes;
+  std::function<void(BodyRead)> done;
+};
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+  std::unique_ptr<BodyReading> reading(static_cast<BodyReading*>(data));
   GError* error = nullptr;
   GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
   if (chunk == nullptr) {
     std::string text = std::string("cannot read the request body: ") + (error ? error->message : "");
     if (error) g_error_free(error);
-    finish(pending->request, kFailureStatus, "text/plain; charset=utf-8", {},
-           std::vector<std::uint8_t>(text.begin(), text.end()));
+    reading->done(BodyRead{{}, text::one_line(text)});
     return;
   }
   gsize size = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
   if (size == 0) {
     g_bytes_unref(chunk);
-    dispatch(std::move(pending));
+    reading->done(BodyRead{std::move(reading->bytes), std::nullopt});
     return;
   }
-  pending->call.body.insert(pending->call.body.end(), bytes, bytes + size);
+  reading->bytes.insert(reading->bytes.end(), bytes, bytes + size);
   g_bytes_unref(chunk);
   g_input_stream_read_bytes_async(G_INPUT_STREAM(source), kReadStep, G_PRIORITY_DEFAULT, nullptr, on_body_read,
-                                  pending.release());
+                                  reading.release());
+}
+
+// The request's body, not touched until the bridge asks for it.
+BodySource body_source(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  std::shared_ptr<WebKitURISchemeRequest> held(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  return [held](std::function<void(BodyRead)> done) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(held.get());
+    if (stream == nullptr) {
+      done(BodyRead{});
+      return;
+    }
+    g_input_stream_read_bytes_async(stream, kReadStep, G_PRIORITY_DEFAULT, nullptr, on_body_read,
+                                    new BodyReading{{}, std::move(done)});
+    g_object_unref(stream);
+  };
 }
 
 void serve_bridge(const Handlers& handlers, WebKitURISchemeRequest* request, std::string command_key) {
-  auto pending = std::make_unique<PendingCall>(request, &handlers);
-  pending->call.command_key = std::move(command_key);
+  BridgeRequest head;
+  head.command_key = std::move(command_key);
 
   std::optional<std::string> origin_header;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -117,20 +116,21 @@ void serve_bridge(const Handlers& handlers, WebKitURISchemeRequest* request, std
     while (soup_message_headers_iter_next(&it, &name, &value)) {
       std::string key = text::ascii_lower(name);
       if (key == "origin") origin_header = value;
-      pending->call.headers[key] = value;
+      head.headers[key] = value;
     }
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  pending->call.origin = call_origin(view_uri ? view_uri : "", origin_header);
+  head.origin = call_origin(view_uri ? view_uri : "", origin_header);
 
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) {
-    dispatch(std::move(pending));
-    return;
-  }
-  g_input_stream_read_bytes_async(body, kReadStep, G_PRIORITY_DEFAULT, nullptr, on_body_read, pending.release());
-  g_object_unref(body);
+  g_object_ref(request);
+  handlers.bridge(std::move(head), body_source(request), [request](HttpAnswer answer) {
+    run_on_main([request, answer = std::move(answer)]() mutable {
+      finish(request, answer.status, answer.content_type, {{"Access-Control-Allow-Origin", std::string(config::kPageOrigin)}},
+             std::move(answer.body));
+      g_object_unref(request);
+    });
+  });
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {

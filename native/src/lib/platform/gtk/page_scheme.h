@@ -24,8 +24,10 @@ struct PageFile {
 // Request URL in, served (decompressed) file out.
 using PageServer = std::function<PageFile(std::string_view url)>;
 
-// One bridge call; `answer` may run on any thread, once.
-using BridgeEndpoint = std::function<void(BridgeRequest request, std::function<void(HttpAnswer)> answer)>;
+// One bridge call: its URL and headers in `head`, its body read only when
+// `body` is asked; `answer` may run on any thread, once.
+using BridgeEndpoint =
+    std::function<void(BridgeRequest head, BodySource body, std::function<void(HttpAnswer)> answer)>;
 
 // Registers the scheme on the context, secure and CORS-enabled.
 void register_page_scheme(WebKitWebContext* context, PageServer server, BridgeEndpoint bridge);

@@ -140,9 +140,15 @@ struct ServeCallTest : ::testing::Test {
                                  registry, [this](std::string_view line) { reported.emplace_back(line); }};
   ServeCallTest() { registry.add(std::make_shared<EchoService>()); }
 
+  // Serves the call with its body handed over when asked for.
   std::pair<int, std::string> serve(BridgeRequest r) {
+    auto body = std::make_shared<std::vector<std::uint8_t>>(std::move(r.body));
+    r.body.clear();
+    return serve(std::move(r), [body](std::function<void(BodyRead)> done) { done(BodyRead{*body, std::nullopt}); });
+  }
+  std::pair<int, std::string> serve(BridgeRequest head, BodySource body) {
     std::vector<HttpAnswer> answers;
-    serve_call(dispatcher, std::move(r), [&](HttpAnswer a) { answers.push_back(std::move(a)); });
+    serve_call(dispatcher, std::move(head), std::move(body), [&](HttpAnswer a) { answers.push_back(std::move(a)); });
     if (answers.size() != 1) return {-static_cast<int>(answers.size()), ""};
     return {answers[0].status, std::string(answers[0].body.begin(), answers[0].body.end())};
   }
@@ -184,6 +190,61 @@ TEST_F(ServeCallTest, TheRunKeyIsCheckedBeforeTheBodyAndTheName) {
     EXPECT_EQ(answer, c.answer) << c.what;
     EXPECT_EQ(reported.size(), c.status == kNotCarriedOutStatus ? 1u : 0u) << c.what;
   }
+}
+
+// A body that never ends: a call without the key is answered all the same,
+// since its body is never asked for; one with the key waits for the body.
+TEST_F(ServeCallTest, TheBodyIsReadOnlyForACallWithTheRunKey) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> key;
+    bool body_asked;
+  };
+  const Case cases[] = {
+      {"wrong key", "k999", false},
+      {"no key", std::nullopt, false},
+      {"empty key", "", false},
+      {"the key", "k123", true},
+  };
+  for (const auto& c : cases) {
+    BridgeRequest head = request("application/json", "");
+    if (c.key) {
+      head.headers[std::string(kRunKeyHeader)] = *c.key;
+    } else {
+      head.headers.erase(std::string(kRunKeyHeader));
+    }
+    int asked = 0;
+    std::function<void(BodyRead)> pending;
+    std::vector<HttpAnswer> answers;
+    serve_call(dispatcher, std::move(head),
+               [&](std::function<void(BodyRead)> done) {
+                 ++asked;
+                 pending = std::move(done);
+               },
+               [&](HttpAnswer a) { answers.push_back(std::move(a)); });
+    EXPECT_EQ(asked, c.body_asked ? 1 : 0) << c.what;
+    if (!c.body_asked) {
+      ASSERT_EQ(answers.size(), 1u) << c.what;
+      EXPECT_EQ(answers[0].status, kNotCarriedOutStatus) << c.what;
+      continue;
+    }
+    // Nothing happens before the body is all there.
+    EXPECT_TRUE(answers.empty()) << c.what;
+    ASSERT_TRUE(pending);
+    pending(BodyRead{{'{', '}'}, std::nullopt});
+    ASSERT_EQ(answers.size(), 1u) << c.what;
+    EXPECT_EQ(answers[0].status, 200) << c.what;
+    EXPECT_EQ(std::string(answers[0].body.begin(), answers[0].body.end()), R"("set")");
+  }
+}
+
+TEST_F(ServeCallTest, ABodyThatCannotBeReadIsRefusedInOneLine) {
+  const auto [status, answer] =
+      serve(request("application/json", ""), [](std::function<void(BodyRead)> done) {
+        done(BodyRead{{}, "cannot read the request body: the stream was closed"});
+      });
+  EXPECT_EQ(status, kFailureStatus);
+  EXPECT_EQ(answer, "cannot read the request body: the stream was closed");
 }
 
 TEST(EncodeReply, JsonBytesAndFailures) {

@@ -1,0 +1,68 @@
+// The bridge's run key through the real application: a call without it is
+// turned away on its headers alone, before any of its body is read.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace terranox_tests {
+namespace {
+
+using nlohmann::json;
+
+class BridgeKeyDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    host_ = std::make_unique<HostProcess>(TERRANOX_TEST_HOST, sandbox_);
+    ASSERT_TRUE(host_->wait_ready()) << output();
+  }
+
+  std::string output() const {
+    std::string all;
+    if (host_) {
+      for (const auto& line : host_->lines()) all += line + "\n";
+    }
+    return all;
+  }
+
+  Sandbox sandbox_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+// The test host reports every body the bridge reads: a forged call's never
+// is, however large, while a call with the key that follows has its own read.
+TEST_F(BridgeKeyDisplayTest, AWrongKeyIsAnsweredWithoutReadingTheBody) {
+  const json forged = host_->eval(R"(
+    const body = new Blob([new Uint8Array(8 * 1024 * 1024).fill(0x5b)]);
+    const res = await fetch("terranox://localhost/__ipc__/plugin%3Afs%7Cwrite_text_file", {
+      method: "POST", body,
+      headers: { "Content-Type": "application/json", "x-terranox-ipc-key": "0".repeat(64) } });
+    return { status: res.status, body: await res.text() };
+  )");
+  ASSERT_TRUE(forged["ok"]) << forged.dump() << "\n" << output();
+  EXPECT_EQ(forged["value"]["status"], 403);
+  EXPECT_EQ(forged["value"]["body"], "");
+
+  const json version = host_->eval(R"(return await window.__TERRANOX_IPC__.invoke("plugin:app|version", {});)");
+  ASSERT_TRUE(version["ok"]) << version.dump();
+  EXPECT_EQ(version["value"], "0.1.2");
+
+  // Reports come in call order, so the forged call's would come first.
+  std::vector<std::string> read;
+  while (read.empty() || read.back() != "plugin:app|version") {
+    auto next = host_->wait_event("body-read");
+    ASSERT_TRUE(next.has_value()) << "no body read reported for the version call\n" << output();
+    read.push_back(*next);
+  }
+  EXPECT_EQ(std::count(read.begin(), read.end(), "plugin:fs|write_text_file"), 0) << output();
+}
+
+}  // namespace
+}  // namespace terranox_tests
