@@ -3,6 +3,8 @@
 // words far wider than any card. Only geometry relations are asserted, so
 // the machine's fonts do not decide the outcome.
 
+#include <algorithm>
+
 #include "journey.h"
 
 namespace terranox_e2e {
@@ -72,8 +74,62 @@ constexpr const char* kOverflows = R"JS(
       }
     }
   }
+  // A badge keeps its words whole: a word breaks only after a colon (the
+  // groups of a cadastral number) or when it is wider than the widest line
+  // its badge can have; a word of up to kOrdinaryWord characters never
+  // breaks but after a colon. The same holds for a table's numbers and
+  // header words.
+  const charBox = (node, i) => {
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    return [...range.getClientRects()].find((r) => r.width > 0) || null;
+  };
+  const px = (style, name) => parseFloat(style.getPropertyValue(name)) || 0;
+  const lineRoom = (holder) => {
+    const box = holder.matches("th") ? holder : holder.parentElement.closest("td, dd, th, div, li");
+    const outer = getComputedStyle(box);
+    let room = box.clientWidth - px(outer, "padding-left") - px(outer, "padding-right");
+    if (holder.classList.contains("badge")) {
+      const own = getComputedStyle(holder);
+      room -= px(own, "padding-left") + px(own, "padding-right") + px(own, "border-left-width") + px(own, "border-right-width");
+      const dot = holder.querySelector(".dot");
+      if (dot) room -= dot.getBoundingClientRect().width + px(own, "column-gap");
+    }
+    return room;
+  };
+  for (const holder of main.querySelectorAll(".badge, table.tbl td.cad > *, table.tbl th")) {
+    const chars = [];
+    const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode()); ) {
+      for (let i = 0; i < node.data.length; ++i) chars.push({ c: node.data[i], box: charBox(node, i) });
+    }
+    const room = lineRoom(holder);
+    let word = [];
+    const judge = () => {
+      const boxes = word.filter((w) => w.box);
+      const text = word.map((w) => w.c).join("");
+      const width = boxes.reduce((sum, w) => sum + w.box.width, 0);
+      for (let i = 1; i < boxes.length; ++i) {
+        if (Math.abs(boxes[i].box.top - boxes[i - 1].box.top) < boxes[i].box.height / 2) continue;
+        if (boxes[i - 1].c === ":") continue;
+        if (text.length <= ORDINARY_WORD) problems.push(`"${text}" is broken in a badge or number: ${Math.round(width)} px on lines of ${Math.round(room)} px`);
+        else if (width < room - 1) problems.push(`"${text}" is broken though its ${Math.round(width)} px fit a line of ${Math.round(room)} px`);
+        break;
+      }
+      word = [];
+    };
+    for (const ch of chars) {
+      if (/\s/.test(ch.c)) judge();
+      else word.push(ch);
+    }
+    judge();
+  }
   return problems;
 )JS";
+
+// The longest words of the page's own messages ("недоступен,", "закончилась").
+constexpr int kOrdinaryWord = 11;
 
 class Layout : public Journey {
  protected:
@@ -91,10 +147,89 @@ class Layout : public Journey {
     ASSERT_TRUE(page_->run("document.querySelector('main').scrollTop = 0;"));
   }
 
+  // Waits a while for the screen to fit; what still does not fit then fails.
   void expect_fits(const std::string& where) {
     json problems;
-    ASSERT_TRUE(page_->run(kOverflows, &problems)) << where;
+    ASSERT_TRUE(page_->run(std::string("const ORDINARY_WORD = ") + std::to_string(kOrdinaryWord) +
+                               "; const probe = () => { " + kOverflows +
+                               " };"
+                               "let seen = probe();"
+                               "for (const end = Date.now() + 3000; seen.length && Date.now() < end; seen = probe()) await sleep(50);"
+                               "return seen;",
+                           &problems))
+        << where;
     EXPECT_EQ(problems, json::array()) << where << ":\n" << problems.dump(1);
+  }
+
+  // Runs a batch of `text` on the batch screen and waits for its end.
+  void run_batch(const std::string& text) {
+    ASSERT_TRUE(open_tab("Пакет / сравнение"));
+    ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+    ASSERT_TRUE(page_->type("textarea", text));
+    ASSERT_TRUE(page_->run("const b = await until(() => [...document.querySelectorAll('button.primary')]"
+                           ".find((e) => !e.disabled && plain(e.textContent).startsWith('Проверить ')), 10000);"
+                           "if (!b) throw 'no check button'; b.click();"
+                           "if (!(await until(() => document.querySelector('button.primary .spin'), 5000))) throw 'no run';"
+                           "if (!(await until(() => !document.querySelector('button.primary .spin') && "
+                           "!document.querySelector('tbody .spin'), 30000))) throw 'the run did not end';"));
+  }
+
+  // A press and release of the key, as the keyboard sends it to the window.
+  void press(const std::string& key) {
+    host_->send({{"op", "key"}, {"name", key}});
+    ASSERT_TRUE(host_->wait_event("key").has_value()) << output();
+  }
+
+  // Drops the focus, then presses Tab until an element matching `selector`
+  // holds it; what the focus went through otherwise.
+  testing::AssertionResult tab_to(const std::string& selector) {
+    if (auto blurred = page_->run("document.activeElement?.blur();"); !blurred) return blurred;
+    std::string path;
+    for (int presses = 0; presses < 30; ++presses) {
+      if (auto marked = page_->run("window.__focusBefore = document.activeElement;"); !marked) return marked;
+      press("Tab");
+      json focus;
+      auto moved = page_->run(
+          "await until(() => document.activeElement !== window.__focusBefore, 2000);"
+          "const now = document.activeElement;"
+          "return { match: !!now && now.matches(" + js_string(selector) + "),"
+          "         what: now ? now.tagName.toLowerCase() + ' ' + plain(now.textContent).trim().slice(0, 24) : 'nothing' };",
+          &focus);
+      if (!moved) return moved;
+      if (focus["match"] == true) return testing::AssertionSuccess();
+      path += focus["what"].get<std::string>() + " | ";
+    }
+    return testing::AssertionFailure() << "Tab never reached " << selector << "; it went through: " << path;
+  }
+
+  // The focused number: shown with a ring, drawn as the cell draws its text,
+  // opened with Enter on the check screen.
+  void open_focused_number(const std::string& cad, const std::string& verdict, const std::string& where) {
+    json focused;
+    ASSERT_TRUE(page_->run(R"JS(
+      const button = document.activeElement;
+      const cell = button.closest("td");
+      const own = getComputedStyle(button), around = getComputedStyle(cell);
+      return {
+        text: plain(button.textContent),
+        ring: button.matches(":focus-visible") && own.outlineStyle !== "none" && parseFloat(own.outlineWidth) >= 1,
+        drawnAsTheCell: ["color", "fontFamily", "fontSize", "fontWeight", "cursor"].filter((p) => own[p] !== around[p]),
+        plain: own.backgroundColor === "rgba(0, 0, 0, 0)" && parseFloat(own.borderTopWidth) === 0 &&
+               parseFloat(own.paddingLeft) === 0,
+      };
+    )JS", &focused));
+    EXPECT_EQ(focused["text"], cad) << where;
+    EXPECT_EQ(focused["ring"], true) << where << ": " << focused.dump();
+    EXPECT_EQ(focused["drawnAsTheCell"], json::array()) << where << ": the number looks as before";
+    EXPECT_EQ(focused["plain"], true) << where << ": " << focused.dump();
+    ASSERT_NO_FATAL_FAILURE(press("Return"));
+    ASSERT_TRUE(page_->wait_heading("Проверка участка")) << where;
+    ASSERT_TRUE(page_->wait_text(verdict)) << where;
+    json field;
+    ASSERT_TRUE(page_->run("const value = () => document.querySelector('input.cad')?.value;"
+                           "await until(() => value() === " + js_string(cad) + ", 3000); return value();",
+                           &field));
+    EXPECT_EQ(field, cad) << where;
   }
 
   // Shows a screen, waits for `ready` to show, checks that it fits and takes its picture.
@@ -161,20 +296,30 @@ TEST_F(Layout, ResultCardsStackOnlyWhenTheyCannotShareTheRow) {
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
   ASSERT_TRUE(page_->wait_text(kHouseVerdict));
-  const char* boxes_js = R"(return [...document.querySelectorAll(".grid2 > .card")].map((card) => {
-      const box = card.getBoundingClientRect();
-      return { left: box.left, top: box.top, width: box.width, bottom: box.bottom };
-    });)";
-  json boxes;
+  // The two cards' boxes, once they stand as `placed` says (or as they stand after a while).
+  const auto boxes_when = [&](const std::string& placed) {
+    json boxes;
+    EXPECT_TRUE(page_->run(R"(
+      const take = () => [...document.querySelectorAll(".grid2 > .card")].map((card) => {
+        const box = card.getBoundingClientRect();
+        return { left: box.left, top: box.top, width: box.width, bottom: box.bottom };
+      });
+      const placed = ([a, b]) => )" + placed + R"(;
+      let boxes = take();
+      await until(() => { boxes = take(); return boxes.length === 2 && placed(boxes); }, 3000);
+      return boxes;
+    )", &boxes));
+    return boxes;
+  };
   ASSERT_NO_FATAL_FAILURE(resize(1180, 780));
-  ASSERT_TRUE(page_->run(boxes_js, &boxes));
+  json boxes = boxes_when("Math.abs(a.width - b.width) <= 0.5 && Math.abs(a.top - b.top) <= 0.5 && a.left < b.left");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NEAR(boxes[0]["width"].get<double>(), boxes[1]["width"].get<double>(), 0.5) << boxes.dump();
   EXPECT_NEAR(boxes[0]["top"].get<double>(), boxes[1]["top"].get<double>(), 0.5) << boxes.dump();
   EXPECT_LT(boxes[0]["left"].get<double>(), boxes[1]["left"].get<double>()) << boxes.dump();
 
   ASSERT_NO_FATAL_FAILURE(resize(900, 600));
-  ASSERT_TRUE(page_->run(boxes_js, &boxes));
+  boxes = boxes_when("Math.abs(a.width - b.width) <= 0.5 && Math.abs(a.left - b.left) <= 0.5 && b.top > a.bottom");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NEAR(boxes[0]["width"].get<double>(), boxes[1]["width"].get<double>(), 0.5) << boxes.dump();
   EXPECT_NEAR(boxes[0]["left"].get<double>(), boxes[1]["left"].get<double>(), 0.5) << boxes.dump();
@@ -196,8 +341,9 @@ TEST_F(Layout, ScoreButtonsKeepTheirPlaceWhenALabelChanges) {
       const before = boxes();
       byText("button", "Полные данные").click();
       if (!(await until(() => byText("button", "Данные загружены"), 10000))) throw "no full data";
-      await new Promise((done) => requestAnimationFrame(done));
-      return { before, after: boxes() };
+      let after = boxes();
+      await until(() => { after = boxes(); return JSON.stringify(after) === JSON.stringify(before); }, 1000);
+      return { before, after };
     )", &moved));
     ASSERT_EQ(moved["before"].size(), 3u) << moved.dump();
     EXPECT_EQ(moved["before"], moved["after"]) << size_name(size);
@@ -237,6 +383,121 @@ TEST_F(Layout, BatchColumnsKeepTheirWidthsDuringARun) {
   }
 }
 
+// A batch whose rows show every kind of refusal: the service's own words,
+// the page's words for a bare status and numbers inside a message.
+TEST_F(Layout, BadgesKeepTheirWordsWholeInTheBatchTable) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  fs::create_directories(shots());
+  const std::string batch = std::string(kHouseCad) + "\n" + kBusyCad + "\n" + kUnavailableCad + "\n" + kFailingCad +
+                            "\n50:04:0080501:404\n50:04:0080501:1013\n50:04:0080501:12";
+  for (const auto& size : kSizes) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    ASSERT_NO_FATAL_FAILURE(run_batch(batch));
+    const json expected = {"Слишком часто — подождите", "Сервер недоступен, попробуйте позже", kFailingDetail,
+                           "Участок 50:04:0080501:1013 не найден", "Рисков не выявлено"};
+    json badges;
+    ASSERT_TRUE(page_->run("const expected = " + expected.dump() + R"(;
+      const texts = () => [...document.querySelectorAll("tbody .badge")].map((b) => plain(b.textContent));
+      let seen = texts();
+      await until(() => { seen = texts(); return expected.every((text) => seen.includes(text)); }, 3000);
+      return seen;
+    )", &badges));
+    for (const auto& shown : expected) {
+      EXPECT_NE(std::find(badges.begin(), badges.end(), shown), badges.end()) << shown << " in " << badges.dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_fits("refusals " + size_name(size)));
+    ASSERT_NO_FATAL_FAILURE(pictures("refusals-" + size_name(size)));
+  }
+}
+
+// The risks column of the batch table takes its share of a narrow table
+// but never more than 360 px, also on a main area over 2,000 px wide.
+TEST_F(Layout, RisksColumnStaysWithin360Px) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  fs::create_directories(shots());
+  constexpr WindowSize kWide{2700, 900};
+  for (const auto& size : {kSizes[0], kSizes[1], kWide}) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    ASSERT_NO_FATAL_FAILURE(run_batch(std::string(kFieldCad) + "\n" + kHouseCad));
+    json seen;
+    ASSERT_TRUE(page_->run(R"(
+      const measure = () => {
+        const heads = [...document.querySelectorAll("table.tbl thead th")];
+        return { main: document.querySelector("main").clientWidth,
+                 table: document.querySelector("table.tbl").getBoundingClientRect().width,
+                 risks: heads.length === 6 ? heads[5].getBoundingClientRect().width : -1 };
+      };
+      let last = measure();
+      await until(() => { last = measure(); return last.risks > 0 && last.risks <= 360.5; }, 3000);
+      return last;
+    )", &seen));
+    const double risks = seen["risks"];
+    EXPECT_LE(risks, 360.5) << size_name(size) << ": " << seen.dump();
+    // Below the cap the column keeps a share of the table, not a sliver.
+    EXPECT_GT(risks, seen["table"].get<double>() * 0.1) << size_name(size) << ": " << seen.dump();
+    if (size.width == kWide.width) {
+      EXPECT_GT(seen["main"].get<double>(), 2000) << seen.dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_fits("risks " + size_name(size)));
+    ASSERT_NO_FATAL_FAILURE(pictures("risks-" + size_name(size)));
+  }
+}
+
+// While a check runs the button shows its spinner at its full width, so the
+// number field beside it stays where it was.
+TEST_F(Layout, CheckButtonKeepsItsWidthWhileACheckRuns) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (const auto& size : kSizes) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    ASSERT_TRUE(open_tab("Проверка участка"));
+    ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+    ASSERT_TRUE(page_->type("input.cad", kSlowCad));
+    json boxes;
+    ASSERT_TRUE(page_->run(R"(
+      const button = await until(() => byText("button", "Проверить"), 10000);
+      if (!button) throw "no check button";
+      const field = document.querySelector("input.cad");
+      const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+      const take = () => ({ button: box(button), field: box(field) });
+      const before = take();
+      button.click();
+      if (!(await until(() => button.querySelector(".spin"), 5000))) throw "the spinner did not show";
+      let during = take();
+      await until(() => { during = take(); return JSON.stringify(during) === JSON.stringify(before); }, 1000);
+      const spinning = !!button.querySelector(".spin");
+      if (!(await until(() => !button.querySelector(".spin"), 15000))) throw "the check did not end";
+      return { before, during, spinning };
+    )", &boxes));
+    EXPECT_EQ(boxes["spinning"], true) << "measured while the check ran";
+    EXPECT_EQ(boxes["during"], boxes["before"]) << size_name(size);
+    ASSERT_TRUE(page_->wait_text(kSlowAddress));
+  }
+}
+
+// The numbers of the history and batch tables are reached with Tab and
+// opened with Enter.
+TEST_F(Layout, TableNumbersOpenFromTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (const auto& size : kSizes) {
+    const std::string where = size_name(size);
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    // The newest check stands first in the history.
+    ASSERT_TRUE(open_tab("Проверка участка"));
+    ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
+    ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+
+    ASSERT_TRUE(open_tab("История"));
+    ASSERT_TRUE(page_->wait_heading("История проверок"));
+    ASSERT_TRUE(page_->wait_text(kHouseAddress));
+    ASSERT_TRUE(tab_to("table.tbl td.cad button")) << where;
+    ASSERT_NO_FATAL_FAILURE(open_focused_number(kHouseCad, kHouseVerdict, "history " + where));
+
+    ASSERT_NO_FATAL_FAILURE(run_batch(std::string(kFieldCad) + "\n" + kHouseCad));
+    ASSERT_TRUE(tab_to("table.tbl td.cad button")) << where;
+    ASSERT_NO_FATAL_FAILURE(open_focused_number(kFieldCad, "Есть вопросы к участку", "batch " + where));
+  }
+}
+
 // 300 parcels an earlier run left in the history; one of them with a damaged time.
 class LayoutWithAFullHistory : public Layout {
  protected:
@@ -260,16 +521,22 @@ class LayoutWithAFullHistory : public Layout {
     ASSERT_TRUE(page_->run(R"(
       const table = await until(() => document.querySelector("table.tbl tbody tr") && document.querySelector("table.tbl"), 20000);
       if (!table) throw "no table";
-      document.querySelector("main").scrollTop = 1e9;
-      table.closest(".tbl-wrap").scrollTop = 1e9;
-      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const head = table.querySelector("thead th").getBoundingClientRect();
-      const rows = table.querySelectorAll("tbody tr");
-      const last = rows[rows.length - 1].getBoundingClientRect();
-      const wrap = table.closest(".tbl-wrap").getBoundingClientRect();
-      const atPoint = document.elementFromPoint(head.left + 5, head.top + head.height / 2);
-      return { head: [head.top, head.bottom], last: [last.top, last.bottom], wrap: [wrap.top, wrap.bottom],
-               window: window.innerHeight, hit: atPoint ? atPoint.closest("thead") !== null : false };
+      const take = () => {
+        document.querySelector("main").scrollTop = 1e9;
+        table.closest(".tbl-wrap").scrollTop = 1e9;
+        const head = table.querySelector("thead th").getBoundingClientRect();
+        const rows = table.querySelectorAll("tbody tr");
+        const last = rows[rows.length - 1].getBoundingClientRect();
+        const wrap = table.closest(".tbl-wrap").getBoundingClientRect();
+        const atPoint = document.elementFromPoint(head.left + 5, head.top + head.height / 2);
+        return { head: [head.top, head.bottom], last: [last.top, last.bottom], wrap: [wrap.top, wrap.bottom],
+                 window: window.innerHeight, hit: atPoint ? atPoint.closest("thead") !== null : false };
+      };
+      const holds = (s) => s.head[0] >= s.wrap[0] - 0.5 && s.head[0] >= -0.5 && s.head[1] <= s.window &&
+        s.head[1] <= s.last[0] + 0.5 && s.last[1] <= s.wrap[1] + 0.5 && s.hit;
+      let seen = take();
+      await until(() => { seen = take(); return holds(seen); }, 3000);
+      return seen;
     )", &seen));
     const double head_top = seen["head"][0], head_bottom = seen["head"][1];
     EXPECT_GE(head_top, seen["wrap"][0].get<double>() - 0.5) << where << ": " << seen.dump();
@@ -290,7 +557,9 @@ TEST_F(LayoutWithAFullHistory, TableHeadersStayInViewWhileTheRowsScroll) {
     ASSERT_TRUE(page_->wait_text(kLongAddress));
     ASSERT_NO_FATAL_FAILURE(expect_header_in_view("history " + size_name(size)));
     json when;
-    ASSERT_TRUE(page_->run("return plain(document.querySelectorAll('table.tbl tbody tr')[2].cells[0].textContent);", &when));
+    ASSERT_TRUE(page_->run("const third = () => plain(document.querySelectorAll('table.tbl tbody tr')[2]?.cells[0].textContent);"
+                           "await until(() => third() === '—', 3000); return third();",
+                           &when));
     EXPECT_EQ(when, "—") << "a damaged time";
     ASSERT_NO_FATAL_FAILURE(expect_fits("history " + size_name(size)));
 

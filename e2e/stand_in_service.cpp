@@ -38,6 +38,9 @@ std::string reason(int status) {
     case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -225,6 +228,9 @@ Answer route(const RecordedRequest& request, bool long_words) {
       rest = rest.substr(0, slash);
     }
     const std::string cad = terranox_desktop_lib::text::percent_decode(rest);
+    if (cad == kBusyCad) return {429, "application/json", ""};
+    if (cad == kUnavailableCad) return {503, "application/json", ""};
+    if (cad == kFailingCad) return detail(500, kFailingDetail);
     const auto found = express(cad);
     if (!found) return detail(404, cad == kMissingCad ? kMissingDetail : "Участок " + cad + " не найден");
     if (tail == "/express") {

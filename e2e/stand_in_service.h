@@ -40,6 +40,13 @@ inline constexpr const char* kLongRisk =
     "Охраннаязонавоздушнойлинииэлектропередачи110кВ«Ивашево–Дмитров»сограничениемстроительства";
 inline constexpr const char* kMissingCad = "50:04:0000000:1";
 inline constexpr const char* kMissingDetail = "Участок 50:04:0000000:1 не найден в ЕГРН";
+// Screenings the service refuses: a busy and an unavailable service answer
+// with no body, so the page words the status itself; a failing one sends
+// its own detail.
+inline constexpr const char* kBusyCad = "50:04:0080501:429";
+inline constexpr const char* kUnavailableCad = "50:04:0080501:503";
+inline constexpr const char* kFailingCad = "50:04:0080501:500";
+inline constexpr const char* kFailingDetail = "Внутренняя ошибка сервиса";
 
 struct RecordedRequest {
   std::string method;

@@ -83,6 +83,8 @@ describe('buildCsv', () => {
     ['flood risk false', { flood_risk: false }, 9, ''],
     ['flood risk absent', { flood_risk: undefined }, 9, ''],
     ['flood risk true', { flood_risk: true }, 9, 'да'],
+    ['flood risk as the text "false"', { flood_risk: 'false' }, 9, ''],
+    ['flood risk as the number 1', { flood_risk: 1 }, 9, ''],
     ['zero zones', { zouit_count: 0 }, 8, '0'],
     ['absent zones', { zouit_count: undefined }, 8, ''],
     ['fractional score', { score: { value: 7.5, level: 'yellow', verdict: '' } }, 6, '7.5'],

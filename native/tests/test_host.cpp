@@ -10,6 +10,13 @@
 //   {"op":"menu","activate":["Edit","Copy"]}            @@menu <the menu bar as JSON>, then activates the item if named
 //   {"op":"resize","width":W,"height":H}                asks for a new window size, @@resized
 //   {"op":"window"}                                     @@window {title, x, y, width, height, screen, icon}
+//   {"op":"key","name":"Tab"}                           a press and release of the key (a GDK key name), @@key
+//   {"op":"chooser"}                                    @@chooser {shown, folder, name}: the native save dialog
+//   {"op":"chooser-folder","folder":"/path"}            moves the native save dialog there, @@chooser-folder
+//   {"op":"chooser-respond","accept":true|false}        saves or cancels the native save dialog, @@chooser-responded
+//
+// With TERRANOX_TEST_NATIVE_DIALOGS set, save dialogs are the desktop's own,
+// driven by the "chooser" operations, instead of being answered by "dialog".
 //
 // Events: "@@ready" once the page has loaded, "@@dialog-save <request>"
 // when the page opens a save dialog, "@@body-read <command key>" when the
@@ -19,6 +26,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -143,6 +151,21 @@ class Control {
       emit("resized");
     } else if (op == "window") {
       describe_window();
+    } else if (op == "key") {
+      press(message.value("name", ""));
+      emit("key");
+    } else if (op == "chooser") {
+      describe_chooser();
+    } else if (op == "chooser-folder") {
+      if (GtkWidget* chooser = shown_chooser()) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), message.value("folder", "").c_str());
+      }
+      emit("chooser-folder");
+    } else if (op == "chooser-respond") {
+      if (GtkWidget* chooser = shown_chooser()) {
+        gtk_dialog_response(GTK_DIALOG(chooser), message.value("accept", false) ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+      }
+      emit("chooser-responded");
     } else if (op == "drop") {
       std::vector<std::filesystem::path> paths;
       for (const auto& path : message.value("paths", nlohmann::json::array())) paths.emplace_back(path.get<std::string>());
@@ -182,6 +205,63 @@ class Control {
     g_list_free(menus);
     emit("menu " + shown.dump());
     if (chosen != nullptr) gtk_menu_item_activate(chosen);
+  }
+
+  // Delivers the key to the window as the keyboard would, with the page
+  // holding the window's focus.
+  void press(const std::string& name) {
+    const guint keyval = gdk_keyval_from_name(name.c_str());
+    GtkWidget* view = GTK_WIDGET(window_.web_view());
+    if (!gtk_widget_has_focus(view)) gtk_widget_grab_focus(view);
+    GdkDisplay* display = gtk_widget_get_display(view);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_.window()))));
+      event->key.send_event = TRUE;
+      event->key.time = GDK_CURRENT_TIME;
+      event->key.keyval = keyval;
+      if (count > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+      }
+      gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    g_free(keys);
+  }
+
+  // The desktop's save dialog while one is shown.
+  static GtkWidget* shown_chooser() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+        found = GTK_WIDGET(it->data);
+      }
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  static void describe_chooser() {
+    nlohmann::json shown = {{"shown", false}, {"folder", nullptr}, {"name", nullptr}};
+    if (GtkWidget* dialog = shown_chooser()) {
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      shown["shown"] = true;
+      if (gchar* folder = gtk_file_chooser_get_current_folder(chooser)) {
+        shown["folder"] = folder;
+        g_free(folder);
+      }
+      if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
+        shown["name"] = name;
+        g_free(name);
+      }
+    }
+    emit("chooser " + shown.dump());
   }
 
   void describe_window() {
@@ -247,7 +327,7 @@ int main() {
   using namespace terranox_desktop_lib;
   static test_host::ScriptedDialogs dialogs;
   app::LaunchOptions options;
-  options.dialogs = &dialogs;
+  if (std::getenv("TERRANOX_TEST_NATIVE_DIALOGS") == nullptr) options.dialogs = &dialogs;
   options.opened = [](app::RunningApp& running) { new test_host::Control(running, dialogs); };
   options.bridge_body_read = [](const std::string& command_key) { test_host::emit("body-read " + command_key); };
   app::launch(std::move(options));

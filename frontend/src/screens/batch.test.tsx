@@ -284,6 +284,24 @@ describe('batch screen: table', () => {
     fireEvent.click(cells(bodyRows()[0])[0]);
     expect(openCad).toHaveBeenCalledWith(B);
   });
+
+  it('holds each number in a button that Tab reaches; pressing it opens the number once', async () => {
+    serve({ [A]: { body: express(A) }, [B]: { status: 404, body: { detail: `Участок ${B} не найден` } } });
+    const { type, checkButton, bodyRows, openCad } = renderBatch();
+    type(`${A} ${B}`);
+    fireEvent.click(checkButton());
+    await waitFor(() => expect(checkButton().textContent).toBe('Проверить 2'));
+    const button = cells(bodyRows()[1])[0].querySelector('button')!;
+    expect(button.type).toBe('button');
+    expect(button.tabIndex).toBe(0);
+    expect(button.textContent).toBe(B);
+    fireEvent.click(button);
+    expect(openCad.mock.calls).toEqual([[B]]);
+    // The number inside a message wraps only after its colons, as in its own cell.
+    expect(cells(bodyRows()[1])[1].innerHTML).toBe(
+      '<span class="badge fail">Участок 77:<wbr>01:<wbr>0001008:<wbr>1013 не найден</span>',
+    );
+  });
 });
 
 type RejectionListener = (reason: unknown) => void;

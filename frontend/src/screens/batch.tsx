@@ -7,7 +7,7 @@ import { formatScore } from '../format';
 import { save } from '../native/dialog';
 import { writeTextFile } from '../native/fs';
 import type { BatchProps } from '../types';
-import { CadText } from './cad-text';
+import { CadButton, MessageText } from './cad-text';
 
 export const CSV_FILE_NAME = 'Пакетная проверка.csv';
 export const NOTHING_FOUND = 'Не нашёл ни одного кадастрового номера';
@@ -32,7 +32,13 @@ function riskTitles(risks: unknown): string {
 const DASH = '—';
 
 function AddressCell({ row }: { row: BatchRow }) {
-  if (row.err !== undefined) return <span class="badge fail">{row.err}</span>;
+  if (row.err !== undefined) {
+    return (
+      <span class="badge fail">
+        <MessageText text={row.err} />
+      </span>
+    );
+  }
   if (!hasResult(row)) return <span class="spin" />;
   // An answer without a body is finished all the same: it shows a dash.
   return <>{row.ex ? row.ex.address : DASH}</>;
@@ -78,7 +84,7 @@ function ResultsTable({ rows, openCad }: { rows: BatchRow[]; openCad: (cad: stri
             return (
               <tr key={row.cad}>
                 <td class="cad" onClick={() => openCad(row.cad)}>
-                  <CadText cad={row.cad} />
+                  <CadButton cad={row.cad} />
                 </td>
                 <td class="sel">
                   <AddressCell row={row} />

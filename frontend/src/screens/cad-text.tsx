@@ -18,3 +18,31 @@ export function CadText({ cad }: { cad: string }) {
     </>
   );
 }
+
+// Digits joined by colons: a cadastral number, or a host and port.
+const COLON_NUMBER = /\d+(?::\d+)+/g;
+
+/** A message whose cadastral numbers wrap only after their colons. */
+export function MessageText({ text }: { text: string }) {
+  const parts: (string | { cad: string })[] = [];
+  let from = 0;
+  for (const match of String(text).matchAll(COLON_NUMBER)) {
+    parts.push(text.slice(from, match.index), { cad: match[0] });
+    from = match.index + match[0].length;
+  }
+  parts.push(text.slice(from));
+  return <>{parts.map((part, i) => (typeof part === 'string' ? part : <CadText key={i} cad={part.cad} />))}</>;
+}
+
+/**
+ * A table's number as a button, so that Tab reaches it and Enter opens it.
+ * It has no handler of its own: its click, like any press in the cell,
+ * reaches the cell's.
+ */
+export function CadButton({ cad }: { cad: string }) {
+  return (
+    <button type="button" class="cad-open">
+      <CadText cad={cad} />
+    </button>
+  );
+}

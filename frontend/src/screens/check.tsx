@@ -10,6 +10,7 @@ import { addHistory } from '../settings';
 import type { CheckProps, ExpressResult, HistoryEntry, RiskItem, SubscoreItem } from '../types';
 
 export const PATTERN_MESSAGE = 'Кадастровый номер вида 50:04:0080501:6165';
+const CHECK_LABEL = 'Проверить';
 const PDF_LABEL = '⬇ Полный отчёт PDF';
 const FULL_LABEL = 'Полные данные';
 const FULL_LOADED_LABEL = 'Данные загружены';
@@ -247,8 +248,14 @@ export function CheckScreen({ client, st, update, setSt, initialCad, onConsumed 
               if (e.key === 'Enter') void check(e.currentTarget.value);
             }}
           />
-          <button class="btn primary" type="button" disabled={checking} onClick={() => void check(text)}>
-            {checking ? <span class="spin" /> : 'Проверить'}
+          <button
+            class="btn primary keep"
+            type="button"
+            data-keep={CHECK_LABEL}
+            disabled={checking}
+            onClick={() => void check(text)}
+          >
+            {checking ? <span class="spin" /> : CHECK_LABEL}
           </button>
           <label class="chk">
             <input

@@ -117,6 +117,16 @@ describe('history screen', () => {
     expect(openCad).toHaveBeenCalledWith(B);
   });
 
+  it('holds each number in a button that Tab reaches; pressing it opens the number once', () => {
+    const { rows, openCad } = renderHistory([entry({ cad: A }), entry({ cad: B })]);
+    const button = rows()[1][1].querySelector('button')!;
+    expect(button.type).toBe('button');
+    expect(button.tabIndex).toBe(0);
+    expect(button.textContent).toBe(B);
+    fireEvent.click(button);
+    expect(openCad.mock.calls).toEqual([[B]]);
+  });
+
   it('clears the stored history without asking, then the shown one', async () => {
     const store = fakeStore(ipc, { history: [entry({})], base: 'http://127.0.0.1:1' });
     const { container, setSt } = renderHistory([entry({})]);

@@ -1,7 +1,7 @@
 import { clearHistory } from '../settings';
 import { formatScore } from '../format';
 import type { HistoryEntry, HistoryProps } from '../types';
-import { CadText } from './cad-text';
+import { CadButton } from './cad-text';
 
 const WHEN_FORMAT: Intl.DateTimeFormatOptions = {
   day: '2-digit',
@@ -46,7 +46,7 @@ function HistoryTable({ list, openCad }: { list: HistoryEntry[]; openCad: (cad: 
           <tr key={i}>
             <td>{formatWhen(h.at)}</td>
             <td class="cad" onClick={() => openCad(h.cad)}>
-              <CadText cad={h.cad} />
+              <CadButton cad={h.cad} />
             </td>
             <td class="sel">{h.address}</td>
             <td class="num">

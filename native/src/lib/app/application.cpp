@@ -44,7 +44,7 @@ struct AppState {
       : context(std::move(ctx)),
         folders(platform::desktop_folders(context.config.identifier)),
         scopes(context.permission_tables, folders),
-        desktop(context.config.identifier, options.dialogs),
+        desktop(context.config.identifier, folders, options.dialogs),
         workers(std::max(4u, std::thread::hardware_concurrency())),
         host(folders, scopes, desktop, workers, platform::gtk::run_on_main, context.config.identifier,
              [this](const std::string& event, const nlohmann::json& payload) {

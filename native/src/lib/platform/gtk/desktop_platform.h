@@ -13,9 +13,10 @@ namespace terranox_desktop_lib::platform::gtk {
 
 class DesktopPlatform final : public Platform {
  public:
-  // `dialogs`, when given, answers in place of the native dialogs (tests).
-  explicit DesktopPlatform(std::string identifier, Dialogs* dialogs = nullptr)
-      : credentials_(std::move(identifier)), dialogs_override_(dialogs) {}
+  // `folders` are the session's; `dialogs`, when given, answers in place
+  // of the native dialogs (tests).
+  DesktopPlatform(std::string identifier, paths::Folders folders, Dialogs* dialogs = nullptr)
+      : dialogs_(std::move(folders)), credentials_(std::move(identifier)), dialogs_override_(dialogs) {}
 
   Dialogs& dialogs() override { return dialogs_override_ ? *dialogs_override_ : dialogs_; }
   Opener& opener() override { return opener_; }

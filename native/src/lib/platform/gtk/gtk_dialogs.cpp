@@ -93,9 +93,14 @@ void GtkDialogs::save(SaveDialogRequest request, SaveDone done) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     add_filters(chooser, request.filters);
-    if (request.default_path) apply_default_path(chooser, *request.default_path);
+    // Left without a folder, the chooser would show the working directory.
+    if (const auto start = save_folder_.place(request.default_path, folders_)) apply_default_path(chooser, *start);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), new SaveDone(std::move(done)));
+    SaveDone remembering = [this, done = std::move(done)](std::optional<std::filesystem::path> chosen) {
+      if (chosen) save_folder_.remember(*chosen);
+      done(std::move(chosen));
+    };
+    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), new SaveDone(std::move(remembering)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
 }
