@@ -65,7 +65,9 @@ class Store : public std::enable_shared_from_this<Store> {
 bool json_value_depth_within(const nlohmann::json& value, std::size_t limit);
 
 // What a store file holds: its object, or nothing when the file is
-// missing, unreadable, not a JSON object or nested too deep.
-std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why = nullptr);
+// missing, not a regular file, unreadable, not a JSON object or nested too
+// deep. `missing` tells the first apart from the others.
+std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why = nullptr,
+                                              bool* missing = nullptr);
 
 }  // namespace terranox_desktop_lib::services
