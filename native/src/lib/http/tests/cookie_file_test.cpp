@@ -206,7 +206,7 @@ TEST_F(CookieFileTest, AFileThatCannotBeAJarIsAnEmptyJarAndTheNextSaveReplacesIt
          text.append(kMaxCookieFileBytes + 1 - text.size(), ' ');
          write_file(p, text);
        }},
-      {"a jar with bytes after a NUL", [&](const fs::path& p) { write_file(p, one_cookie + "\0{[[["s); }},
+      {"a jar with bytes after a NUL", [&](const fs::path& p) { write_file(p, one_cookie + "\0garbage"s); }},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
