@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxCookieFileBytes = 32 * 1024 * 1024;
 // naming what failed when the folder or the file cannot be made.
 std::string open_cookie_file(const std::filesystem::path& file);
 
-// Replaces the file's content through the services' atomic writer; what
+// Replaces the file's content through the shared atomic writer; what
 // stands there is replaced whatever its kind. Throws std::runtime_error
 // when it cannot.
 void replace_file(const std::filesystem::path& file, std::string_view text);

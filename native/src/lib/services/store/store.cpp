@@ -184,12 +184,17 @@ std::optional<std::string> Store::reload() {
 }
 
 std::optional<std::string> Store::save() {
-  std::lock_guard lock(mutex_);
-  if (pending_ != 0) {
-    scheduler_.cancel(pending_);
-    pending_ = 0;
+  std::lock_guard writing(write_mutex_);
+  nlohmann::json snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_ != 0) {
+      scheduler_.cancel(pending_);
+      pending_ = 0;
+    }
+    snapshot = content_;
   }
-  return write_locked();
+  return write(snapshot);
 }
 
 void Store::changed_locked() {
@@ -211,23 +216,29 @@ void Store::changed_locked() {
 }
 
 void Store::autosave_fired(const std::shared_ptr<runtime::Scheduler::Id>& id) {
-  std::lock_guard lock(mutex_);
-  if (*id == 0 || pending_ != *id) {
-    return;  // a later change or a save has taken over
+  std::lock_guard writing(write_mutex_);
+  nlohmann::json snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (*id == 0 || pending_ != *id) {
+      return;  // a later change or a save has taken over
+    }
+    pending_ = 0;
+    snapshot = content_;
   }
-  pending_ = 0;
-  if (auto failure = write_locked()) {
+  if (auto failure = write(snapshot)) {
     log_record(spdlog::level::warn, "store", *failure);
   }
 }
 
-std::optional<std::string> Store::write_locked() {
+std::optional<std::string> Store::write(const nlohmann::json& content) const {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) {
     return "failed to create folder " + file_.parent_path().string() + ": " + ec.message();
   }
-  if (auto failure = files::write_file_atomically(file_, format_store_json(content_), files::NonRegularTarget::replace)) {
+  if (auto failure =
+          files::write_file_atomically(file_, format_store_json(content), files::NonRegularTarget::replace)) {
     return "failed to write store file at path: " + file_.string() + " with error: " + failure->text();
   }
   return std::nullopt;

@@ -3,8 +3,8 @@
 // data folder, opened by relative path and addressed by resource id.
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
