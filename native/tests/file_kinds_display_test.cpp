@@ -115,10 +115,9 @@ TEST_F(FileKindsDisplayTest, ALogFileThatIsAFifoEndsTheStartUpWithTheFault) {
   const std::string output = all_output(desktop);
   ASSERT_TRUE(code.has_value()) << "start-up waited on the log FIFO\n" << output;
   EXPECT_EQ(*code, -SIGABRT) << output;
-  EXPECT_NE(output.find("не удалось запустить приложение: failed to set up plugin log: cannot open log file " + log().string() +
-                        ": not a regular file"),
-            std::string::npos)
-      << output;
+  const std::string fault = "не удалось запустить приложение: failed to set up plugin log: cannot open log file " +
+                            log().string() + ": not a regular file";
+  EXPECT_NE(output.find(fault), std::string::npos) << output;
 }
 
 }  // namespace

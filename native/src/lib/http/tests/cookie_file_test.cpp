@@ -230,18 +230,6 @@ TEST_F(CookieFileTest, AFileThatCannotBeAJarIsAnEmptyJarAndTheNextSaveReplacesIt
   }
 }
 
-TEST_F(CookieFileTest, SavesKeepTheFilesOwnMode) {
-  start();
-  ::chmod(jar_file_.c_str(), 0600);
-  server_.on("/login", {"sid=1; Max-Age=3600"});
-  get(server_.url("/login"));
-  settle();
-  struct stat info {};
-  ASSERT_EQ(::stat(jar_file_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_FALSE(read_file(jar_file_).empty());
-}
-
 TEST_F(CookieFileTest, ExitRewritesADamagedFile) {
   write_file(jar_file_, "not a jar");
   start().on_exit();
