@@ -3,6 +3,7 @@
 // (temp file + rename) by one writer at a time, the newest text winning.
 
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,17 +16,23 @@ namespace terranox_desktop_lib::http {
 
 inline constexpr std::string_view kCookieFileName = ".cookies";
 
+// The largest file the jar can write: kMaxCookies records of at most
+// kMaxCookieBytes of name and value, which the record holds twice at most
+// once escaped, beside its domain, path, expiry and attributes. A larger
+// file is not one of the jar's and is not read.
+inline constexpr std::size_t kMaxCookieFileBytes = 32 * 1024 * 1024;
+
 // Creates the folder with its parents and the file (0 bytes) when missing,
-// clears away leftover temp files, then reads the file. Throws
-// std::runtime_error naming what failed.
+// clears away the atomic writer's leftover temp files, then reads the file.
+// A file that cannot be a jar (not a regular file, larger than
+// kMaxCookieFileBytes, unreadable) is logged and read as an empty one; the
+// next save puts a regular file in its place. Throws std::runtime_error
+// naming what failed when the folder or the file cannot be made.
 std::string open_cookie_file(const std::filesystem::path& file);
 
-// Removes the temp files of replace_file that a killed process left
-// beside the file.
-void remove_leftover_temp_files(const std::filesystem::path& file);
-
-// Replaces the file's content: a temp file in the same folder, then rename.
-// Throws std::runtime_error when it cannot.
+// Replaces the file's content through the shared atomic writer; what
+// stands there is replaced whatever its kind. Throws std::runtime_error
+// when it cannot.
 void replace_file(const std::filesystem::path& file, std::string_view text);
 
 class CookieFileWriter : public std::enable_shared_from_this<CookieFileWriter> {

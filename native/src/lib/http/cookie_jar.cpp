@@ -10,6 +10,7 @@
 #include "http/set_cookie.h"
 #include "text/ascii.h"
 #include "text/json_depth.h"
+#include "text/json_text.h"
 #include "text/utf8.h"
 
 namespace terranox_desktop_lib::http {
@@ -355,7 +356,7 @@ std::string CookieJar::to_file_text() const {
 bool CookieJar::load_file_text(std::string_view text) {
   cookies_.clear();
   if (!text::json_depth_within(text, kJarFileDepth)) return false;
-  auto document = nlohmann::json::parse(text, nullptr, false);
+  auto document = text::parse_json_text(text);
   if (document.is_discarded() || !document.is_array()) return false;
   std::vector<Cookie> loaded;
   for (const auto& record : document) {

@@ -3,6 +3,7 @@
 #include "config/page_origin.h"
 #include "text/ascii.h"
 #include "text/json_depth.h"
+#include "text/json_text.h"
 #include "text/percent.h"
 
 namespace terranox_desktop_lib::platform {
@@ -192,7 +193,7 @@ DecodedCall make_invocation(BridgeRequest request) {
     } else if (!text::json_depth_within(body)) {
       decoded.refusal = "JSON payload nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels";
     } else {
-      call.args = nlohmann::json::parse(body, nullptr, false);
+      call.args = text::parse_json_text(body);
       if (call.args.is_discarded()) {
         call.args = nullptr;
         decoded.refusal = "invalid JSON payload";

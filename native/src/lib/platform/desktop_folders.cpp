@@ -1,11 +1,10 @@
 #include "platform/desktop_folders.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
+
+#include "files/regular_file.h"
 
 namespace terranox_desktop_lib::platform {
 namespace {
@@ -16,12 +15,13 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
+// A few lines of folder names; anything past this is not a user-dirs file.
+constexpr std::size_t kMaxUserDirsBytes = 1024 * 1024;
+
+// Missing, not a regular file (a FIFO would hold up the start for ever) or
+// too large: read as empty, so the usual folders apply.
 std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return files::read_regular_file(file, {.limit = kMaxUserDirsBytes}).bytes;
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The cookie jar as the service keeps it in ".cookies" across answers and runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "files/tests/file_fixtures.h"
+#include "http/cookie_file.h"
 
 #include "fake_host.h"
 #include "http/http_service.h"
@@ -161,21 +167,67 @@ TEST_F(CookieFileTest, DamagedFileGivesAnEmptyJarAndKeepsItsTextUntilTheNextSave
   EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("sid=1;"));
 }
 
-TEST_F(CookieFileTest, TempFilesOfAKilledWriterAreRemovedAtTheNextStart) {
-  write_file(cache_ / ".cookies.Ab3xZ9", "[half a ja");
-  write_file(cache_ / ".cookies.q1w2e3", "");
-  // Not the writer's temp names: left alone.
-  write_file(cache_ / ".cookies.bak", "keep");
-  write_file(cache_ / ".cookies.Ab3xZ", "keep");
-  write_file(cache_ / "settings.Ab3xZ9", "keep");
-  fs::create_directories(cache_ / ".cookies.f0lder");
+TEST_F(CookieFileTest, OnlyTheAtomicWritersLeftoversGoAtTheNextStart) {
+  // What the writer names its temp files, left by a process killed mid-write.
+  write_file(cache_ / "..cookies.tmp-0123456789ab", "[half a ja");
+  write_file(cache_ / "..cookies.tmp-ffffffffffff", "");
+  // Everything else stays: other names, and a temp file a write still holds.
+  const std::vector<std::string> kept = {".cookies.backup",  ".cookies.old123", ".cookies.Ab3xZ9Q",
+                                         ".cookies.keep-backup", ".cookies.Ab3xZ9", ".cookies.bak",
+                                         "settings.Ab3xZ9", "..cookies.tmp-0123456789AB"};
+  for (const auto& name : kept) write_file(cache_ / name, "keep");
+  fs::create_directories(cache_ / "..cookies.tmp-aaaaaaaaaaaa");
+  write_file(cache_ / "..cookies.tmp-cccccccccccc", "in flight");
+  const int held = ::open((cache_ / "..cookies.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   start();
-  EXPECT_FALSE(fs::exists(cache_ / ".cookies.Ab3xZ9"));
-  EXPECT_FALSE(fs::exists(cache_ / ".cookies.q1w2e3"));
-  EXPECT_TRUE(fs::exists(cache_ / ".cookies.bak"));
-  EXPECT_TRUE(fs::exists(cache_ / ".cookies.Ab3xZ"));
-  EXPECT_TRUE(fs::exists(cache_ / "settings.Ab3xZ9"));
-  EXPECT_TRUE(fs::is_directory(cache_ / ".cookies.f0lder"));
+  ::close(held);
+  EXPECT_FALSE(fs::exists(cache_ / "..cookies.tmp-0123456789ab"));
+  EXPECT_FALSE(fs::exists(cache_ / "..cookies.tmp-ffffffffffff"));
+  for (const auto& name : kept) EXPECT_EQ(read_file(cache_ / name), "keep") << name;
+  EXPECT_TRUE(fs::is_directory(cache_ / "..cookies.tmp-aaaaaaaaaaaa"));
+  EXPECT_EQ(read_file(cache_ / "..cookies.tmp-cccccccccccc"), "in flight");
+}
+
+TEST_F(CookieFileTest, AFileThatCannotBeAJarIsAnEmptyJarAndTheNextSaveReplacesIt) {
+  using namespace std::string_literals;
+  const std::string one_cookie =
+      R"([{"raw_cookie":"old=1","path":["/",true],"domain":{"HostOnly":"127.0.0.1"},"expires":{"AtUtc":"2999-01-01T00:00:00Z"}}])";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } kinds[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a jar past the size the limits allow",
+       [&](const fs::path& p) {
+         // Valid, one cookie, padded with spaces one byte past the bound.
+         std::string text = one_cookie;
+         text.append(kMaxCookieFileBytes + 1 - text.size(), ' ');
+         write_file(p, text);
+       }},
+      {"a jar with bytes after a NUL", [&](const fs::path& p) { write_file(p, one_cookie + "\0garbage"s); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    fs::remove_all(root_);
+    fs::create_directories(cache_);
+    kind.make(jar_file_);
+    EXPECT_TRUE(files::testing::returns_despite_fifo([&] { start(); }, jar_file_))
+        << "set-up waited on the " << kind.name;
+    get(server_.url("/first"));
+    EXPECT_EQ(server_.cookie_sent_to("/first"), "") << "nothing was loaded";
+
+    server_.on("/login", {"sid=1; Max-Age=3600"});
+    get(server_.url("/login"));
+    settle();
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(jar_file_)));
+    auto saved = nlohmann::json::parse(read_file(jar_file_));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("sid=1;"));
+    server_.on("/login", {});
+    service_.reset();
+  }
 }
 
 TEST_F(CookieFileTest, ExitRewritesADamagedFile) {

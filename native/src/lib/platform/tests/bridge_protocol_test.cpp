@@ -90,6 +90,8 @@ TEST(MakeInvocation, RefusesWhatCannotBeCarriedOut) {
   unnamed.command_key.clear();
   const Case cases[] = {
       {"broken JSON", request("application/json", "{nope"), "invalid JSON payload"},
+      {"bytes after a NUL", request("application/json", std::string("{\"key\":\"base\"}\0{\"garbage\":[[[", 29)),
+       "invalid JSON payload"},
       {"60,000 nested arrays", request("application/json", nested_arrays(60000)),
        "JSON payload nests deeper than 256 levels"},
       {"one level too deep", request("application/json", nested_arrays(text::kMaxJsonDepth + 1)),

@@ -1,6 +1,7 @@
 #include "platform/desktop_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "files/tests/file_fixtures.h"
 
 namespace terranox_desktop_lib::platform {
 namespace {
@@ -58,6 +61,17 @@ TEST_F(DesktopFolders, FallsBackToDotConfigUnderHome) {
   fs::create_directories(root_ / ".config");
   std::ofstream(root_ / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
   EXPECT_EQ(desktop_folders("ru.glenvarrow.terranox").resolve("$DOCUMENT"), root_ / "Docs");
+}
+
+TEST_F(DesktopFolders, AUserDirsFileThatIsNotARegularFileIsSkippedWithoutWaiting) {
+  fs::create_directories(root_ / ".config");
+  const auto user_dirs = root_ / ".config" / "user-dirs.dirs";
+  ASSERT_EQ(::mkfifo(user_dirs.c_str(), 0600), 0);
+  paths::Folders folders;
+  EXPECT_TRUE(files::testing::returns_despite_fifo([&] { folders = desktop_folders("ru.glenvarrow.terranox"); },
+                                                   user_dirs));
+  EXPECT_EQ(folders.resolve("$HOME"), root_);
+  EXPECT_EQ(folders.resolve("$DOWNLOAD"), root_ / "Downloads");
 }
 
 }  // namespace

@@ -1,20 +1,17 @@
 #include "services/fs/fs_service.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
+#include "files/atomic_file.h"
+#include "files/regular_file.h"
 #include "paths/folders.h"
 #include "services/common/args.h"
-#include "services/common/atomic_file.h"
 #include "services/common/base_directory.h"
 #include "services/common/percent.h"
 #include "services/common/run_blocking.h"
 #include "text/json_depth.h"
+#include "text/json_text.h"
 #include "text/utf8.h"
 
 namespace terranox_desktop_lib::services {
@@ -24,8 +21,8 @@ using runtime::Reply;
 
 namespace {
 
-std::string io_failure(std::string_view what, const std::string& path, int error) {
-  return std::string(what) + " at path: " + path + " with error: " + std::strerror(error);
+std::string io_failure(std::string_view what, const std::string& path, const std::string& why) {
+  return std::string(what) + " at path: " + path + " with error: " + why;
 }
 
 }  // namespace
@@ -102,7 +99,7 @@ Reply FsService::write(const Call& call) const {
       return Reply::error("invalid `options` header: nested deeper than " + std::to_string(text::kMaxJsonDepth) +
                           " levels");
     }
-    options = nlohmann::json::parse(it->second, nullptr, false);
+    options = text::parse_json_text(it->second);
     if (options.is_discarded() || !(options.is_object() || options.is_null())) {
       return Reply::error("invalid `options` header: expected a JSON object");
     }
@@ -118,10 +115,10 @@ Reply FsService::write(const Call& call) const {
     }
   }
   const Target target = checked(call, *path, options);
-  if (auto failure = write_file_atomically(target.path, std::span<const std::uint8_t>(call.body))) {
-    const auto what = failure->stage == WriteFailure::Stage::open ? "failed to open file"
-                                                                  : "failed to write bytes to file";
-    return Reply::error(io_failure(what, target.shown, failure->error));
+  if (auto failure = files::write_file_atomically(target.path, std::span<const std::uint8_t>(call.body))) {
+    const auto what = failure->stage == files::WriteFailure::Stage::write ? "failed to write bytes to file"
+                                                                          : "failed to open file";
+    return Reply::error(io_failure(what, target.shown, failure->text()));
   }
   return Reply::json(nullptr);
 }
@@ -129,28 +126,16 @@ Reply FsService::write(const Call& call) const {
 Reply FsService::read(const Call& call, bool as_text) const {
   const Args args(call);
   const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
-  const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Reply::error(io_failure("failed to open file", target.shown, errno));
+  auto content = files::read_regular_file(target.path);
+  if (content.failure) {
+    const auto what = content.failure->reason == files::FileFailure::Reason::read ? "failed to read file"
+                                                                                  : "failed to open file";
+    return Reply::error(io_failure(what, target.shown, content.failure->why()));
   }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return Reply::error(io_failure("failed to read file", target.shown, error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
   if (!as_text) {
-    return Reply::bytes(std::move(bytes));
+    return Reply::bytes(std::vector<std::uint8_t>(content.bytes.begin(), content.bytes.end()));
   }
-  std::string text(bytes.begin(), bytes.end());
+  std::string text = std::move(content.bytes);
   if (!text::is_valid_utf8(text)) {
     return Reply::error("failed to read file as text at path: " + target.shown + " with error: not valid UTF-8");
   }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "files/regular_file.h"
+
 namespace terranox_desktop_lib::services {
 
 RotatingFile::RotatingFile(std::filesystem::path file, std::size_t limit) : file_(std::move(file)), limit_(limit) {
@@ -28,16 +30,27 @@ RotatingFile::~RotatingFile() {
 }
 
 std::optional<std::string> RotatingFile::open() {
-  fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    return "cannot open log file " + file_.string() + ": " + std::strerror(errno);
+  // Without waiting: a FIFO would hold the open until a reader came.
+  auto opened = files::open_regular_file(file_, O_WRONLY | O_APPEND | O_CREAT);
+  if (opened.failure) {
+    return "cannot open log file " + opened.failure->text();
   }
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
+  if (::fstat(opened.fd.get(), &info) != 0) {
     return "cannot read the size of log file " + file_.string() + ": " + std::strerror(errno);
   }
+  fd_ = opened.fd.release();
   size_ = static_cast<std::size_t>(info.st_size);
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
   return std::nullopt;
+}
+
+bool RotatingFile::still_at_path() const {
+  struct stat open_file {};
+  struct stat at_path {};
+  if (::fstat(fd_, &open_file) != 0 || open_file.st_nlink == 0) return false;
+  return ::stat(file_.c_str(), &at_path) == 0 && at_path.st_dev == device_ && at_path.st_ino == inode_;
 }
 
 std::optional<std::string> RotatingFile::start_anew() {
@@ -52,7 +65,19 @@ std::optional<std::string> RotatingFile::start_anew() {
 }
 
 std::optional<std::string> RotatingFile::write(std::string_view line) {
-  if (fd_ < 0 || (size_ > 0 && size_ + line.size() > limit_)) {
+  // Removed or replaced since it was opened (by the user, or the page
+  // writing into the log folder): records would go to a file no one sees.
+  // What stands there now is opened instead, if it is a regular file.
+  if (fd_ < 0 || !still_at_path()) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (auto failure = open()) {
+      return failure;
+    }
+  }
+  if (size_ > 0 && size_ + line.size() > limit_) {
     if (auto failure = start_anew()) {
       return failure;
     }

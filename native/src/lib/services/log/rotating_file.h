@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace terranox_desktop_lib::services {
 
 class RotatingFile {
@@ -15,14 +17,16 @@ class RotatingFile {
   static constexpr std::size_t kDefaultLimit = 40'000;
 
   // Opens (creating) the file; one of `limit` bytes or more is begun anew.
-  // Throws std::runtime_error when the file cannot be opened.
+  // Throws std::runtime_error when the file cannot be opened or is not a
+  // regular file.
   explicit RotatingFile(std::filesystem::path file, std::size_t limit = kDefaultLimit);
   ~RotatingFile();
   RotatingFile(const RotatingFile&) = delete;
   RotatingFile& operator=(const RotatingFile&) = delete;
 
-  // Writes the line whole (its line feed included). A non-empty file that
-  // the line would take past the limit is deleted and begun anew first.
+  // Writes the line whole (its line feed included). A file removed or
+  // replaced since it was opened is opened again first, and a non-empty
+  // file that the line would take past the limit is deleted and begun anew.
   // Nothing on success, else the failure's text.
   std::optional<std::string> write(std::string_view line);
 
@@ -32,11 +36,15 @@ class RotatingFile {
  private:
   std::optional<std::string> open();
   std::optional<std::string> start_anew();
+  // Whether the open file is still the one the path names.
+  bool still_at_path() const;
 
   std::filesystem::path file_;
   std::size_t limit_;
   int fd_ = -1;
   std::size_t size_ = 0;
+  dev_t device_ = 0;  // of the open file
+  ino_t inode_ = 0;
 };
 
 }  // namespace terranox_desktop_lib::services

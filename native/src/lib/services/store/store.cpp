@@ -1,15 +1,16 @@
 #include "services/store/store.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include "services/common/atomic_file.h"
+#include "files/atomic_file.h"
+#include "files/regular_file.h"
 #include "services/common/logging.h"
 #include "services/store/json_format.h"
 #include "text/json_depth.h"
+#include "text/json_text.h"
 
 namespace terranox_desktop_lib::services {
 
@@ -26,25 +27,28 @@ bool json_value_depth_within(const nlohmann::json& value, std::size_t limit) {
   return true;
 }
 
-std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why, bool* missing) {
+  const auto content = files::read_regular_file(file);
+  if (missing) {
+    *missing = content.failure && content.failure->reason == files::FileFailure::Reason::open &&
+               content.failure->error == ENOENT;
+  }
+  if (content.failure) {
     if (why) {
-      *why = "cannot read " + file.string();
+      *why = "cannot read " + content.failure->text();
     }
     return std::nullopt;
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string& text = content.bytes;
   // Deeper nesting would be walked recursively (copy, compare, write) and
   // could end a worker thread's stack: such a file counts as damaged.
-  if (!text::json_depth_within(text.str())) {
+  if (!text::json_depth_within(text)) {
     if (why) {
       *why = file.string() + " nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels";
     }
     return std::nullopt;
   }
-  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+  auto parsed = text::parse_json_text(text);
   if (parsed.is_discarded() || !parsed.is_object()) {
     if (why) {
       *why = file.string() + " does not hold a JSON object";
@@ -61,11 +65,16 @@ std::shared_ptr<Store> Store::open(std::filesystem::path file, nlohmann::json de
   }
   std::shared_ptr<Store> store(new Store(std::move(file), std::move(defaults), autosave, scheduler));
   // What an earlier run left when it was killed mid-write.
-  remove_leftover_temp_files(store->file_);
-  if (auto stored = read_store_file(store->file_)) {
+  files::remove_leftover_temp_files(store->file_);
+  std::string why;
+  bool missing = false;
+  if (auto stored = read_store_file(store->file_, &why, &missing)) {
     for (auto& [key, value] : stored->items()) {
       store->content_[key] = std::move(value);
     }
+  } else if (!missing) {
+    // The next write puts a whole regular file in its place.
+    log_record(spdlog::level::warn, "store", "starting with the defaults: " + why);
   }
   return store;
 }
@@ -175,12 +184,17 @@ std::optional<std::string> Store::reload() {
 }
 
 std::optional<std::string> Store::save() {
-  std::lock_guard lock(mutex_);
-  if (pending_ != 0) {
-    scheduler_.cancel(pending_);
-    pending_ = 0;
+  std::lock_guard writing(write_mutex_);
+  nlohmann::json snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_ != 0) {
+      scheduler_.cancel(pending_);
+      pending_ = 0;
+    }
+    snapshot = content_;
   }
-  return write_locked();
+  return write(snapshot);
 }
 
 void Store::changed_locked() {
@@ -202,23 +216,29 @@ void Store::changed_locked() {
 }
 
 void Store::autosave_fired(const std::shared_ptr<runtime::Scheduler::Id>& id) {
-  std::lock_guard lock(mutex_);
-  if (*id == 0 || pending_ != *id) {
-    return;  // a later change or a save has taken over
+  std::lock_guard writing(write_mutex_);
+  nlohmann::json snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (*id == 0 || pending_ != *id) {
+      return;  // a later change or a save has taken over
+    }
+    pending_ = 0;
+    snapshot = content_;
   }
-  pending_ = 0;
-  if (auto failure = write_locked()) {
+  if (auto failure = write(snapshot)) {
     log_record(spdlog::level::warn, "store", *failure);
   }
 }
 
-std::optional<std::string> Store::write_locked() {
+std::optional<std::string> Store::write(const nlohmann::json& content) const {
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) {
     return "failed to create folder " + file_.parent_path().string() + ": " + ec.message();
   }
-  if (auto failure = write_file_atomically(file_, format_store_json(content_))) {
+  if (auto failure =
+          files::write_file_atomically(file_, format_store_json(content), files::NonRegularTarget::replace)) {
     return "failed to write store file at path: " + file_.string() + " with error: " + failure->text();
   }
   return std::nullopt;

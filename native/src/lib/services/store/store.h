@@ -48,13 +48,18 @@ class Store : public std::enable_shared_from_this<Store> {
         runtime::Scheduler& scheduler);
   void changed_locked();
   void autosave_fired(const std::shared_ptr<runtime::Scheduler::Id>& id);
-  std::optional<std::string> write_locked();
+  // Writes `content` to the file; called holding write_mutex_ only.
+  std::optional<std::string> write(const nlohmann::json& content) const;
 
   const std::filesystem::path file_;
   const nlohmann::json defaults_;
   const std::optional<std::chrono::milliseconds> autosave_;
   runtime::Scheduler& scheduler_;
 
+  // Writes take turns, each with the content as it was when its turn came,
+  // so the last one leaves the newest content. The content's own lock is
+  // never held while the file is written.
+  std::mutex write_mutex_;
   mutable std::mutex mutex_;
   nlohmann::json content_;
   runtime::Scheduler::Id pending_ = 0;
@@ -65,7 +70,9 @@ class Store : public std::enable_shared_from_this<Store> {
 bool json_value_depth_within(const nlohmann::json& value, std::size_t limit);
 
 // What a store file holds: its object, or nothing when the file is
-// missing, unreadable, not a JSON object or nested too deep.
-std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why = nullptr);
+// missing, not a regular file, unreadable, not a JSON object or nested too
+// deep. `missing` tells the first apart from the others.
+std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why = nullptr,
+                                              bool* missing = nullptr);
 
 }  // namespace terranox_desktop_lib::services

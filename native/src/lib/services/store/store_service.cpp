@@ -30,7 +30,8 @@ std::optional<std::string> check_store_path(const std::string& path) {
   return std::nullopt;
 }
 
-StoreService::StoreService(std::shared_ptr<runtime::Scheduler> scheduler) : scheduler_(std::move(scheduler)) {
+StoreService::StoreService(std::shared_ptr<runtime::Scheduler> scheduler, OpenStore open_store)
+    : scheduler_(std::move(scheduler)), open_store_(std::move(open_store)) {
   if (!scheduler_) {
     scheduler_ = std::make_shared<runtime::TimerThread>();
   }
@@ -101,12 +102,23 @@ Reply StoreService::load(const Call& call) {
     defaults = *it;
   }
 
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto rid = rid_of_locked(file)) {
+      return Reply::json(*rid);
+    }
+  }
+  // Read without the lock: a slow file must hold up neither the other
+  // stores nor the exit handler.
+  auto store = open_store_(file, std::move(defaults), autosave, *scheduler_);
   std::lock_guard lock(mutex_);
+  // A load of the same file that finished first wins; this copy has no
+  // changes to lose.
   if (const auto rid = rid_of_locked(file)) {
     return Reply::json(*rid);
   }
   const auto rid = next_rid_++;
-  open_.emplace(rid, Store::open(file, std::move(defaults), autosave, *scheduler_));
+  open_.emplace(rid, std::move(store));
   return Reply::json(rid);
 }
 

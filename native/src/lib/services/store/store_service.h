@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,8 +22,13 @@ class StoreService final : public runtime::Service {
  public:
   static constexpr std::chrono::milliseconds kDefaultAutosave{100};
 
+  // How a store comes to be: Store::open, or a test's wrapper around it.
+  using OpenStore = std::function<std::shared_ptr<Store>(std::filesystem::path, nlohmann::json,
+                                                         std::optional<std::chrono::milliseconds>,
+                                                         runtime::Scheduler&)>;
+
   // Without a scheduler the service runs its own timer thread.
-  explicit StoreService(std::shared_ptr<runtime::Scheduler> scheduler = nullptr);
+  explicit StoreService(std::shared_ptr<runtime::Scheduler> scheduler = nullptr, OpenStore open_store = Store::open);
   ~StoreService() override;
 
   std::string name() const override { return "store"; }
@@ -43,9 +49,11 @@ class StoreService final : public runtime::Service {
   runtime::Reply get_store(const runtime::Call& call) const;
 
   std::shared_ptr<runtime::Scheduler> scheduler_;
+  const OpenStore open_store_;
   runtime::ServiceHost* host_ = nullptr;
   std::filesystem::path folder_;
 
+  // Guards the table only: never held while a file is read or written.
   mutable std::mutex mutex_;
   // Resource ids grow, so this is also the order the stores were opened in.
   std::map<std::uint64_t, std::shared_ptr<Store>> open_;

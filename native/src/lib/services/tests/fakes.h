@@ -16,29 +16,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "files/tests/file_fixtures.h"
 #include "paths/folders.h"
 #include "platform/platform.h"
 #include "runtime/service.h"
 
 namespace terranox_desktop_lib::services::testing {
 
-// A fresh folder below the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tx-svc-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using files::testing::FileSizeLimit;
+using files::testing::read_text;
+using files::testing::TempFolder;
+using files::testing::write_text;
 
 // Allows paths below the given folders; everything else is refused with the
 // gate's text. Records the run-time scope's growth.
@@ -183,8 +171,6 @@ class FakeHost : public runtime::ServiceHost {
   paths::Folders folders_;
 };
 
-// While alive, a file cannot grow past `bytes` (writes fail with EFBIG),
-// which makes a write fail even for root.
 // A service of type S set up on a fake host over a fresh folder.
 template <typename S>
 struct HostedService : ::testing::Test {
@@ -196,25 +182,6 @@ struct HostedService : ::testing::Test {
   TempFolder temp;
   FakeHost host{temp.path()};
   S service;
-};
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t previous_;
 };
 
 inline runtime::Call json_call(std::string command, nlohmann::json args) {
@@ -236,24 +203,6 @@ inline runtime::Reply call_service(runtime::Service& service, runtime::Call call
     return runtime::Reply::error("test: expected exactly one answer, got " + std::to_string(answers));
   }
   return std::move(*reply);
-}
-
-inline std::string read_text(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return "<missing>";
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
-
-inline void write_text(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
 }
 
 }  // namespace terranox_desktop_lib::services::testing

@@ -1,7 +1,13 @@
 #include "services/fs/fs_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include "services/tests/fakes.h"
 
@@ -61,6 +67,7 @@ TEST_F(FsServiceTest, WritesDecodedPathsAndReplacesOldContent) {
 }
 
 TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
+  using namespace std::string_literals;
   const auto hidden = temp.path() / "home" / ".secret";
   const auto missing_folder = downloads / "nope" / "a.csv";
   const auto folder_as_file = downloads / "taken";
@@ -84,7 +91,9 @@ TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
       {"missing folder", encode(missing_folder.string()), std::nullopt,
        "failed to open file at path: " + missing_folder.string() + " with error: No such file or directory"},
       {"a folder in the way", encode(folder_as_file.string()), "{}",
-       "failed to write bytes to file at path: " + folder_as_file.string() + " with error: Is a directory"},
+       "failed to open file at path: " + folder_as_file.string() + " with error: not a regular file"},
+      {"options with bytes after a NUL", encode(missing_folder.string()),
+       "{\"baseDir\":null}\0{\"append\":true}"s, "invalid `options` header: expected a JSON object"},
   };
   for (const auto& c : cases) {
     const auto reply = write("write_file", c.encoded, "data", c.options);
@@ -92,6 +101,54 @@ TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
     EXPECT_EQ(reply.error_text(), c.text) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(hidden));
+}
+
+// A socket's name, bound and closed; the name stays.
+void make_socket(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } kinds[] = {
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"socket", make_socket},
+      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const auto path = downloads / "thing";
+    std::filesystem::remove_all(path);
+    kind.make(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::string refusal = "failed to open file at path: " + path.string() + " with error: not a regular file";
+    for (const char* command : {"read_file", "read_text_file"}) {
+      runtime::Reply reply = runtime::Reply::json(nullptr);
+      EXPECT_TRUE(files::testing::returns_despite_fifo(
+          [&] { reply = call_service(service, json_call(command, {{"path", path.string()}})); }, path))
+          << command << " waited on the " << kind.name;
+      EXPECT_EQ(reply.is_error() ? reply.error_text() : "<no error>", refusal) << command;
+    }
+    for (const char* command : {"write_file", "write_text_file"}) {
+      const auto reply = write(command, encode(path.string()), "written");
+      EXPECT_EQ(reply.is_error() ? reply.error_text() : "<no error>", refusal) << command;
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "still what it was";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1) << "no temporary file left";
+  }
 }
 
 TEST_F(FsServiceTest, FileChosenInADialogIsWritableAnywhere) {

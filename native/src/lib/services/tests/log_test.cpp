@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "services/log/log_line.h"
 #include "services/log/log_service.h"
@@ -107,6 +110,35 @@ TEST(RotatingFile, OpenFailureNamesTheFile) {
   }
 }
 
+TEST(RotatingFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } kinds[] = {
+      // Opening a FIFO for writing waits for a reader.
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempFolder temp;
+    const auto path = temp.path() / "Терранокс.log";
+    kind.make(path);
+    std::string failure = "<opened>";
+    EXPECT_TRUE(files::testing::returns_despite_fifo(
+        [&] {
+          try {
+            RotatingFile file(path);
+          } catch (const std::runtime_error& e) {
+            failure = e.what();
+          }
+        },
+        path));
+    EXPECT_EQ(failure, "cannot open log file " + path.string() + ": not a regular file");
+  }
+}
+
 struct SinkTest : ::testing::Test {
   TempFolder temp;
   std::filesystem::path path = temp.path() / "app.log";
@@ -147,6 +179,34 @@ TEST_F(SinkTest, WriteFailureIsReportedAndLoggingGoesOn) {
   logger.info("after");
   EXPECT_TRUE(read_text(path).ends_with("[store][INFO] after\n"));
   EXPECT_NE(console.find(std::string(100, 'x')), std::string::npos);
+}
+
+TEST_F(SinkTest, RemovedOrReplacedFileIsOpenedAgainBeforeTheNextRecord) {
+  logger.info("before");
+  ASSERT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] before\n");
+
+  std::filesystem::remove(path);
+  logger.info("after removal");
+  EXPECT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] after removal\n");
+
+  // As the page's atomic writer leaves it: a new file renamed over the old.
+  write_text(temp.path() / "new.log", "written by the page\n");
+  std::filesystem::rename(temp.path() / "new.log", path);
+  logger.info("after replacement");
+  EXPECT_EQ(read_text(path), "written by the page\n[2025-03-07][09:05:03][store][INFO] after replacement\n");
+  EXPECT_EQ(failures, "");
+
+  // A FIFO in its place is never opened: the record goes to the console and
+  // the failure to standard error, and logging goes on.
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_TRUE(files::testing::returns_despite_fifo([&] { logger.info("while a FIFO stands there"); }, path));
+  EXPECT_EQ(failures, "log record dropped: cannot open log file " + path.string() + ": not a regular file\n");
+  EXPECT_NE(console.find("while a FIFO stands there"), std::string::npos);
+
+  std::filesystem::remove(path);
+  logger.info("back to a file");
+  EXPECT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] back to a file\n");
 }
 
 TEST(LogService, SetUpCreatesTheFolderAndInstallsTheLogger) {

@@ -1,8 +1,14 @@
 #include "services/store/store_service.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
+#include <sstream>
 #include <thread>
 
 #include "services/tests/fakes.h"
@@ -51,9 +57,11 @@ TEST_F(StoreServiceTest, MissingFileGivesAnEmptyStoreAndNoFile) {
 }
 
 TEST_F(StoreServiceTest, DamagedFilesGiveAnEmptyStoreThatTheNextWriteReplaces) {
+  using namespace std::string_literals;
   const std::string too_deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
   for (const std::string& damaged :
-       std::vector<std::string>{"{\"base\": ", "not json", "[1, 2]", "\"text\"", "", too_deep}) {
+       std::vector<std::string>{"{\"base\": ", "not json", "[1, 2]", "\"text\"", "", too_deep,
+                                "{\"base\": \"x\"}\0{\"garbage\":[[["s}) {
     write_text(settings, damaged);
     StoreService fresh(clock);
     fresh.setup(host);
@@ -62,6 +70,63 @@ TEST_F(StoreServiceTest, DamagedFilesGiveAnEmptyStoreThatTheNextWriteReplaces) {
     EXPECT_EQ(read_text(settings), damaged);  // left alone until written
     call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
     call_service(fresh, json_call("save", {{"rid", rid}}));
+    EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+  }
+}
+
+// Records written through the services' logger while alive.
+class CapturedLog {
+ public:
+  CapturedLog()
+      : previous_(spdlog::default_logger()),
+        sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink_));
+  }
+  ~CapturedLog() { spdlog::set_default_logger(previous_); }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST_F(StoreServiceTest, WhatIsNotARegularFileIsADamagedStoreThatTheNextWriteReplaces) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } kinds[] = {
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::filesystem::remove_all(settings.parent_path());
+    std::filesystem::create_directories(settings.parent_path());
+    kind.make(settings);
+    StoreService fresh(clock);
+    fresh.setup(host);
+    CapturedLog log;
+    nlohmann::json rid;
+    ASSERT_TRUE(files::testing::returns_despite_fifo(
+        [&] { rid = call_service(fresh, json_call("load", {{"path", "settings.json"}})).as_json(); }, settings))
+        << "load waited on the " << kind.name;
+    EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0);
+    EXPECT_NE(log.text().find("[store] [warning] starting with the defaults: cannot read " + settings.string() +
+                              ": not a regular file"),
+              std::string::npos)
+        << log.text();
+    call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
+    const auto saved = call_service(fresh, json_call("save", {{"rid", rid}}));
+    if (std::string(kind.name) == "folder") {
+      // Nothing can be renamed over a folder; the failure says so.
+      EXPECT_EQ(saved.error_text(),
+                "failed to write store file at path: " + settings.string() + " with error: Is a directory");
+      continue;
+    }
+    EXPECT_FALSE(saved.is_error()) << saved.error_text();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings)));
     EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
   }
 }
@@ -277,6 +342,59 @@ TEST(StoreServiceTimer, OwnTimerThreadWritesAfterTheLastChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(testing::read_text(file), "{\n  \"k\": \"v\"\n}");
+}
+
+// Reading a store's file may take long (a slow disk, a network folder):
+// meanwhile the other stores answer and the exit handler writes them.
+TEST(StoreServiceReading, ASlowFileHoldsUpNeitherOtherStoresNorTheExit) {
+  testing::TempFolder temp;
+  testing::FakeHost host(temp.path());
+  std::promise<void> first_slow_open;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> slow_opens = 0;
+  StoreService service(std::make_shared<runtime::ManualScheduler>(),
+                       [&](std::filesystem::path file, nlohmann::json defaults,
+                           std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler) {
+                         if (file.filename() == "slow.json") {
+                           if (slow_opens++ == 0) first_slow_open.set_value();
+                           released.wait();
+                         }
+                         return Store::open(std::move(file), std::move(defaults), autosave, scheduler);
+                       });
+  service.setup(host);
+  auto ask = [&](const std::string& command, nlohmann::json args) {
+    const auto reply = service.handle(testing::json_call(command, std::move(args)));
+    return reply.is_error() ? nlohmann::json("error: " + reply.error_text()) : reply.as_json();
+  };
+  const auto fast = ask("load", {{"path", "fast.json"}, {"options", {{"autoSave", false}}}});
+  ask("set", {{"rid", fast}, {"key", "k"}, {"value", "v"}});
+
+  // Two loads of the slow file at once: both wait in the read.
+  nlohmann::json slow_a, slow_b;
+  std::thread loading_a([&] { slow_a = ask("load", {{"path", "slow.json"}}); });
+  ASSERT_EQ(first_slow_open.get_future().wait_for(30s), std::future_status::ready);
+  std::thread loading_b([&] { slow_b = ask("load", {{"path", "slow.json"}}); });
+
+  auto others = std::async(std::launch::async, [&] {
+    const auto other = ask("load", {{"path", "other.json"}});
+    const auto found = ask("get_store", {{"path", "fast.json"}});
+    service.on_exit();
+    return nlohmann::json::array({other, found});
+  });
+  const bool answered_meanwhile = others.wait_for(30s) == std::future_status::ready;
+  release.set_value();
+  loading_a.join();
+  loading_b.join();
+  const auto answers = others.get();
+
+  EXPECT_TRUE(answered_meanwhile) << "a load still reading its file held up the others";
+  EXPECT_TRUE(answers[0].is_number()) << answers.dump();
+  EXPECT_EQ(answers[1], fast);
+  EXPECT_EQ(testing::read_text(temp.path() / "data" / "fast.json"), "{\n  \"k\": \"v\"\n}");
+  ASSERT_TRUE(slow_a.is_number()) << slow_a.dump();
+  EXPECT_EQ(slow_a, slow_b) << "one file, one store";
+  EXPECT_EQ(ask("get_store", {{"path", "slow.json"}}), slow_a);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "text/ascii.h"
 #include "text/json_depth.h"
+#include "text/json_text.h"
 #include "text/percent.h"
 #include "text/utf8.h"
 
@@ -36,6 +37,29 @@ TEST(JsonDepth, CountsOnlyBracketsOutsideStrings) {
   for (const auto& c : cases) {
     EXPECT_EQ(json_depth_within(c.text, c.limit), c.within) << c.text.substr(0, 40) << " limit " << c.limit;
   }
+}
+
+TEST(JsonText, ANulAnywhereMakesTheTextInvalid) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {R"({"theme":"dark"})", true},
+      {" [1, 2] \n", true},
+      {"{\"theme\":\"dark\"}\0{\"garbage\":[[["s, false},
+      {"{\"theme\":\"dark\"}\0"s, false},
+      {"\0{}"s, false},
+      {"{\"a\":\"x\0y\"}"s, false},
+      {R"({"a":"x\u0000y"})", true},  // escaped, the NUL is part of the value
+      {"{\"theme\":\"dark\"} {}", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_json_text(c.text);
+    EXPECT_EQ(!parsed.is_discarded(), c.valid) << testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(parse_json_text(R"({"a":"x\u0000y"})")["a"].get<std::string>(), std::string("x\0y", 3));
 }
 
 TEST(Percent, DecodesEscapesAndKeepsMalformedOnes) {

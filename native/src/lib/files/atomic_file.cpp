@@ -1,4 +1,4 @@
-#include "services/common/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace terranox_desktop_lib::services {
+namespace terranox_desktop_lib::files {
 
 namespace {
 
@@ -92,16 +92,23 @@ std::size_t remove_leftover_temp_files(const std::filesystem::path& target) {
   return removed;
 }
 
-std::string WriteFailure::text() const { return std::strerror(error); }
+std::string WriteFailure::text() const {
+  return stage == Stage::not_regular ? "not a regular file" : std::strerror(error);
+}
 
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target,
-                                                  std::span<const std::uint8_t> bytes) {
+                                                  std::span<const std::uint8_t> bytes, NonRegularTarget non_regular) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) {
     folder = ".";
   }
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode) && non_regular == NonRegularTarget::refuse) {
+    return WriteFailure{WriteFailure::Stage::not_regular, 0};
+  }
+  // A socket's or a device's mode would make the new file executable.
+  const bool keep_mode = existed && S_ISREG(old.st_mode);
 
   std::filesystem::path temp;
   int fd = -1;
@@ -131,7 +138,7 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
     ::close(fd);
     return WriteFailure{WriteFailure::Stage::write, error};
   };
-  if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) {
+  if (keep_mode && ::fchmod(fd, old.st_mode & 07777) != 0) {
     return fail(errno);
   }
   if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
@@ -147,9 +154,11 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   return std::nullopt;
 }
 
-std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target, std::string_view text) {
+std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target, std::string_view text,
+                                                  NonRegularTarget non_regular) {
   return write_file_atomically(
-      target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      non_regular);
 }
 
-}  // namespace terranox_desktop_lib::services
+}  // namespace terranox_desktop_lib::files

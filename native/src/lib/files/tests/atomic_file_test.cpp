@@ -1,17 +1,20 @@
-#include "services/common/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
-#include "services/tests/fakes.h"
+#include "files/tests/file_fixtures.h"
 
-namespace terranox_desktop_lib::services {
+namespace terranox_desktop_lib::files {
 namespace {
 
 using testing::read_text;
@@ -56,7 +59,7 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     std::optional<WriteFailure> failure;
     {
       testing::FileSizeLimit limit(c.size_limit);
-      failure = write_file_atomically(file, std::string(1000, 'n'));
+      failure = write_file_atomically(file, std::string(1000, 'n'), NonRegularTarget::replace);
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->stage, WriteFailure::Stage::write);
@@ -64,6 +67,63 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(read_text(std::filesystem::is_directory(file) ? file / "inside.txt" : file), "old");
     EXPECT_EQ(entries_in(temp.path()), 1u);  // no ".data.csv.tmp-*"
   }
+}
+
+// A socket's name, bound and closed; the name stays.
+void make_socket(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode;
+}
+
+TEST(AtomicFile, WhatIsNotARegularFileIsRefusedOrReplacedNeverCopied) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool replaceable;  // a folder cannot be renamed over
+  } kinds[] = {
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0755), 0); }, true},
+      {"socket", make_socket, true},
+      {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }, true},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, false},
+  };
+  const mode_t old_umask = ::umask(022);
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempFolder temp;
+    const auto target = temp.path() / "downloads.csv";
+    kind.make(target);
+    const mode_t before = mode_of(target);
+
+    const auto refused = write_file_atomically(target, std::string_view("new"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->stage, WriteFailure::Stage::not_regular);
+    EXPECT_EQ(refused->text(), "not a regular file");
+    EXPECT_EQ(mode_of(target), before) << "left as it was";
+    EXPECT_EQ(entries_in(temp.path()), 1u);
+
+    const auto replaced = write_file_atomically(target, std::string_view("new"), NonRegularTarget::replace);
+    EXPECT_EQ(!replaced, kind.replaceable);
+    if (kind.replaceable) {
+      EXPECT_TRUE(S_ISREG(mode_of(target)));
+      // A new file's mode, not the FIFO's or the socket's execute bits.
+      EXPECT_EQ(mode_of(target) & 07777, 0644u);
+      EXPECT_EQ(read_text(target), "new");
+    }
+    EXPECT_EQ(entries_in(temp.path()), 1u);
+  }
+  ::umask(old_umask);
+  // /dev/null itself is untouched.
+  EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
 }
 
 TEST(AtomicFile, LeftoversOfAKilledWriteGoAndNothingElse) {
@@ -119,4 +179,4 @@ TEST(AtomicFile, MissingFolderFailsAtOpening) {
 }
 
 }  // namespace
-}  // namespace terranox_desktop_lib::services
+}  // namespace terranox_desktop_lib::files

@@ -1,0 +1,104 @@
+#pragma once
+// Folders and files for tests that touch the disk.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace terranox_desktop_lib::files::testing {
+
+// A fresh folder below the system's temporary folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tx-files-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// While alive, a file cannot grow past `bytes` (writes fail with EFBIG),
+// which makes a write fail even for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t previous_;
+};
+
+inline std::string read_text(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+inline void write_text(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Runs `step` on a thread of its own. When it has not returned within
+// `bound`, it is taken to be stuck on the FIFO at `fifo` (opening it or
+// reading from it), which is then opened from the other side until the
+// step lets go, so that the test fails rather than hangs. True when the
+// step returned in time.
+inline bool returns_despite_fifo(const std::function<void()>& step, const std::filesystem::path& fifo,
+                                 std::chrono::seconds bound = std::chrono::seconds(30)) {
+  std::packaged_task<void()> task(step);
+  auto done = task.get_future();
+  std::thread runner(std::move(task));
+  const bool in_time = done.wait_for(bound) == std::future_status::ready;
+  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    // A writer that comes and goes: a waiting open returns, a waiting read ends.
+    const int other_side = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (other_side >= 0) ::close(other_side);
+  }
+  runner.join();
+  done.get();
+  return in_time;
+}
+
+}  // namespace terranox_desktop_lib::files::testing
