@@ -166,10 +166,17 @@ class Layout : public Journey {
     ASSERT_TRUE(open_tab("Пакет / сравнение"));
     ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
     ASSERT_TRUE(page_->type("textarea", text));
+    // A short run can come and go between two polls: the observer sees every spinner drawn.
     ASSERT_TRUE(page_->run("const b = await until(() => [...document.querySelectorAll('button.primary')]"
                            ".find((e) => !e.disabled && plain(e.textContent).startsWith('Проверить ')), 10000);"
-                           "if (!b) throw 'no check button'; b.click();"
-                           "if (!(await until(() => document.querySelector('button.primary .spin'), 5000))) throw 'no run';"
+                           "if (!b) throw 'no check button';"
+                           "let started = false;"
+                           "const watch = new MutationObserver((records) => { started = started || records.some((r) =>"
+                           "  [...r.addedNodes].some((n) => n.nodeType === 1 && (n.matches('.spin') || n.querySelector('.spin')))); });"
+                           "watch.observe(document.querySelector('main'), { subtree: true, childList: true });"
+                           "b.click();"
+                           "const ran = await until(() => started, 5000); watch.disconnect();"
+                           "if (!ran) throw 'no run';"
                            "if (!(await until(() => !document.querySelector('button.primary .spin') && "
                            "!document.querySelector('tbody .spin'), 30000))) throw 'the run did not end';"));
   }

@@ -30,13 +30,6 @@ std::string all_output(const HostProcess& process) {
 
 bool is_regular(const fs::path& path) { return fs::is_regular_file(fs::symlink_status(path)); }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class FileKindsDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -18,6 +18,9 @@
 
 namespace terranox_tests {
 
+// A file's whole content; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& file);
+
 // A temporary folder with a home and a TMPDIR inside; removed at the end.
 class Sandbox {
  public:
