@@ -24,13 +24,7 @@ class BridgeKeyDisplayTest : public ::testing::Test {
     ASSERT_TRUE(host_->wait_ready()) << output();
   }
 
-  std::string output() const {
-    std::string all;
-    if (host_) {
-      for (const auto& line : host_->lines()) all += line + "\n";
-    }
-    return all;
-  }
+  std::string output() const { return host_ ? host_->output() : std::string(); }
 
   Sandbox sandbox_;
   std::unique_ptr<HostProcess> host_;

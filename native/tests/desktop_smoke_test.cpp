@@ -71,8 +71,7 @@ TEST(DesktopSmoke, StartsLogsAndQuitsCleanlyOnTerminationRequest) {
 
   desktop.signal(SIGTERM);
   const auto code = desktop.wait_exit(std::chrono::seconds(30));
-  std::string output;
-  for (const auto& line : desktop.lines()) output += line + "\n";
+  const std::string output = desktop.output();
   ASSERT_TRUE(code.has_value()) << output;
   EXPECT_EQ(*code, 0) << output;
   EXPECT_TRUE(fs::exists(log));
@@ -101,8 +100,7 @@ TEST(DesktopSmoke, BuildErrorsEndTheProcessWithTheStartUpFault) {
   for (const auto& c : cases) {
     HostProcess desktop(TERRANOX_DESKTOP, sandbox, c.changes);
     const auto code = desktop.wait_exit(std::chrono::seconds(30));
-    std::string output;
-    for (const auto& line : desktop.lines()) output += line + "\n";
+    const std::string output = desktop.output();
     ASSERT_TRUE(code.has_value()) << c.what;
     EXPECT_EQ(*code, -SIGABRT) << c.what << "\n" << output;
     EXPECT_NE(output.find("не удалось запустить приложение: "), std::string::npos) << c.what << "\n" << output;

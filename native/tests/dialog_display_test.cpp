@@ -76,13 +76,7 @@ class SaveDialogDisplayTest : public ::testing::Test {
 
   json answer() { return host_->eval("return await window.__saved;"); }
 
-  std::string output() const {
-    std::string all;
-    if (host_) {
-      for (const auto& line : host_->lines()) all += line + "\n";
-    }
-    return all;
-  }
+  std::string output() const { return host_ ? host_->output() : std::string(); }
 
   Sandbox sandbox_;
   std::unique_ptr<HostProcess> host_;

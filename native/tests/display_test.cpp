@@ -46,13 +46,7 @@ class DisplayTest : public ::testing::Test {
                        ");");
   }
 
-  std::string output() const {
-    std::string all;
-    if (host_) {
-      for (const auto& line : host_->lines()) all += line + "\n";
-    }
-    return all;
-  }
+  std::string output() const { return host_ ? host_->output() : std::string(); }
 
   fs::path app_data() const { return sandbox_.home() / ".local/share/ru.glenvarrow.terranox"; }
 

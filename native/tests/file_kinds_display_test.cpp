@@ -22,12 +22,6 @@ using nlohmann::json;
 // file fails the test instead of its time-out.
 constexpr HostProcess::Seconds kQuitBound{15};
 
-std::string all_output(const HostProcess& process) {
-  std::string all;
-  for (const auto& line : process.lines()) all += line + "\n";
-  return all;
-}
-
 bool is_regular(const fs::path& path) { return fs::is_regular_file(fs::symlink_status(path)); }
 
 class FileKindsDisplayTest : public ::testing::Test {
@@ -54,7 +48,7 @@ TEST_F(FileKindsDisplayTest, FifosForTheStoreAndTheJarStartAnswerAndQuit) {
   make_fifo(cookies());
   make_fifo(downloads() / "pipe.csv");
   HostProcess host(TERRANOX_TEST_HOST, sandbox_);
-  ASSERT_TRUE(host.wait_ready()) << "the application never became ready\n" << all_output(host);
+  ASSERT_TRUE(host.wait_ready()) << "the application never became ready\n" << host.output();
 
   // More reads of a FIFO than there are workers, then the store: every call
   // answers, and the store starts empty.
@@ -69,7 +63,7 @@ TEST_F(FileKindsDisplayTest, FifosForTheStoreAndTheJarStartAnswerAndQuit) {
     await ipc.invoke("plugin:store|save", { rid });
     return { reads: reads.map((r) => r.status === "rejected" ? String(r.reason) : "read"), length };
   )");
-  ASSERT_TRUE(answer["ok"]) << answer.dump() << "\n" << all_output(host);
+  ASSERT_TRUE(answer["ok"]) << answer.dump() << "\n" << host.output();
   const std::string refusal =
       "failed to open file at path: " + (downloads() / "pipe.csv").string() + " with error: not a regular file";
   for (const auto& read : answer["value"]["reads"]) EXPECT_EQ(read, refusal);
@@ -79,9 +73,9 @@ TEST_F(FileKindsDisplayTest, FifosForTheStoreAndTheJarStartAnswerAndQuit) {
 
   host.send({{"op", "quit"}});
   const auto code = host.wait_exit(kQuitBound);
-  ASSERT_TRUE(code.has_value()) << "quit did not end the process\n" << all_output(host);
-  EXPECT_EQ(*code, 0) << all_output(host);
-  EXPECT_EQ(all_output(host).find("не удалось запустить приложение"), std::string::npos);
+  ASSERT_TRUE(code.has_value()) << "quit did not end the process\n" << host.output();
+  EXPECT_EQ(*code, 0) << host.output();
+  EXPECT_EQ(host.output().find("не удалось запустить приложение"), std::string::npos);
 }
 
 TEST_F(FileKindsDisplayTest, QuitEndsTheProcessWhileAStoreFileIsAFifo) {
@@ -89,15 +83,15 @@ TEST_F(FileKindsDisplayTest, QuitEndsTheProcessWhileAStoreFileIsAFifo) {
   // from the other side.
   make_fifo(settings());
   HostProcess host(TERRANOX_TEST_HOST, sandbox_);
-  ASSERT_TRUE(host.wait_ready()) << all_output(host);
+  ASSERT_TRUE(host.wait_ready()) << host.output();
   const json loaded = host.eval(R"(
     return await window.__TERRANOX_IPC__.invoke("plugin:store|load", { path: "settings.json" });
   )");
   EXPECT_TRUE(loaded["ok"]) << loaded.dump();
   host.send({{"op", "quit"}});
   const auto code = host.wait_exit(kQuitBound);
-  ASSERT_TRUE(code.has_value()) << "quit did not end the process\n" << all_output(host);
-  EXPECT_EQ(*code, 0) << all_output(host);
+  ASSERT_TRUE(code.has_value()) << "quit did not end the process\n" << host.output();
+  EXPECT_EQ(*code, 0) << host.output();
   EXPECT_TRUE(is_regular(settings())) << "the exit handler writes every open store";
 }
 
@@ -105,7 +99,7 @@ TEST_F(FileKindsDisplayTest, ALogFileThatIsAFifoEndsTheStartUpWithTheFault) {
   make_fifo(log());
   HostProcess desktop(TERRANOX_DESKTOP, sandbox_);
   const auto code = desktop.wait_exit(HostProcess::Seconds(30));
-  const std::string output = all_output(desktop);
+  const std::string output = desktop.output();
   ASSERT_TRUE(code.has_value()) << "start-up waited on the log FIFO\n" << output;
   EXPECT_EQ(*code, -SIGABRT) << output;
   const std::string fault = "не удалось запустить приложение: failed to set up plugin log: cannot open log file " +

@@ -194,4 +194,10 @@ std::vector<std::string> HostProcess::lines() const {
   return lines_;
 }
 
+std::string HostProcess::output() const {
+  std::string all;
+  for (const auto& line : lines()) all += line + "\n";
+  return all;
+}
+
 }  // namespace terranox_tests

@@ -70,6 +70,8 @@ class HostProcess {
 
   // Everything the process wrote so far, one entry per line.
   std::vector<std::string> lines() const;
+  // The same as one text, each line ended by a line break.
+  std::string output() const;
 
  private:
   void read_output(int fd);

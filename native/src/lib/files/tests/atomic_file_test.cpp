@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,16 +67,6 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   }
 }
 
-// A socket's name, bound and closed; the name stays.
-void make_socket(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  ::close(fd);
-}
-
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
   ::lstat(path.c_str(), &info);
@@ -92,7 +80,7 @@ TEST(AtomicFile, WhatIsNotARegularFileIsRefusedOrReplacedNeverCopied) {
     bool replaceable;  // a folder cannot be renamed over
   } kinds[] = {
       {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0755), 0); }, true},
-      {"socket", make_socket, true},
+      {"socket", [](const auto& p) { ASSERT_TRUE(testing::make_socket(p)); }, true},
       {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }, true},
       {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, false},
   };

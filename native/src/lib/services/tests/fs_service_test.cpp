@@ -1,9 +1,7 @@
 #include "services/fs/fs_service.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -103,23 +101,13 @@ TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
   EXPECT_FALSE(std::filesystem::exists(hidden));
 }
 
-// A socket's name, bound and closed; the name stays.
-void make_socket(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  ::close(fd);
-}
-
 TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
   } kinds[] = {
       {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"socket", make_socket},
+      {"socket", [](const auto& p) { ASSERT_TRUE(files::testing::make_socket(p)); }},
       {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
       {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }},
       {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
