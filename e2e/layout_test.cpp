@@ -265,13 +265,7 @@ class Layout : public Journey {
                              "document.querySelector('details.tree summary').click();"));
       ASSERT_NO_FATAL_FAILURE(expect_fits(tag + "check with full data"));
 
-      ASSERT_TRUE(open_tab("Пакет / сравнение"));
-      ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
-      ASSERT_TRUE(page_->type("textarea", batch_text));
-      ASSERT_TRUE(page_->run("const b = await until(() => [...document.querySelectorAll('button.primary')]"
-                             ".find((e) => !e.disabled), 10000); b.click();"
-                             "if (!(await until(() => document.querySelector('.hint') && "
-                             "!document.querySelector('tbody .spin'), 20000))) throw 'the run did not end';"));
+      ASSERT_NO_FATAL_FAILURE(run_batch(batch_text));
       ASSERT_NO_FATAL_FAILURE(expect_fits(tag + "batch"));
       ASSERT_NO_FATAL_FAILURE(pictures(tag + "batch"));
 
