@@ -65,11 +65,10 @@ OpenedFile open_regular_file(const std::filesystem::path& file, int flags, unsig
     }
     return opened;
   }
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) != 0) {
+  if (::fstat(opened.fd.get(), &opened.status) != 0) {
     opened.failure = FileFailure{FileFailure::Reason::open, errno, file.string()};
-  } else if (!S_ISREG(info.st_mode)) {
-    opened.failure = not_regular(file, info.st_mode);
+  } else if (!S_ISREG(opened.status.st_mode)) {
+    opened.failure = not_regular(file, opened.status.st_mode);
   } else if (const int status = ::fcntl(opened.fd.get(), F_GETFL);
              status < 0 || ::fcntl(opened.fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     opened.failure = FileFailure{FileFailure::Reason::open, errno, file.string()};
@@ -90,10 +89,7 @@ FileContent read_regular_file(const std::filesystem::path& file, const ReadOptio
     content.failure = FileFailure{FileFailure::Reason::too_large, 0, file.string(), options.limit};
     return std::move(content);
   };
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > options.limit) {
-    return too_large();
-  }
+  if (static_cast<std::uintmax_t>(opened.status.st_size) > options.limit) return too_large();
   char chunk[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(opened.fd.get(), chunk, sizeof chunk);

@@ -4,6 +4,8 @@
 // /dev/zero never ends, so the file is opened without waiting (O_NONBLOCK)
 // and anything that is not a regular file is refused before a byte is read.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -46,6 +48,7 @@ class FileDescriptor {
 
 struct OpenedFile {
   FileDescriptor fd;  // blocking again once open
+  struct stat status {};  // the open file's, as the type check read it
   std::optional<FileFailure> failure;
 };
 

@@ -35,14 +35,10 @@ std::optional<std::string> RotatingFile::open() {
   if (opened.failure) {
     return "cannot open log file " + opened.failure->text();
   }
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) != 0) {
-    return "cannot read the size of log file " + file_.string() + ": " + std::strerror(errno);
-  }
   fd_ = opened.fd.release();
-  size_ = static_cast<std::size_t>(info.st_size);
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
+  size_ = static_cast<std::size_t>(opened.status.st_size);
+  device_ = opened.status.st_dev;
+  inode_ = opened.status.st_ino;
   return std::nullopt;
 }
 
