@@ -168,11 +168,13 @@ std::string with_program(std::string text, std::optional<std::string_view> progr
   return text;
 }
 
-// A path argument: a plain path or a file: URL.
-std::optional<std::string> path_of(std::string_view path_or_url) {
+// A path argument: a plain path or a file: URL, which is read once; the
+// parser tells whether it folded a ".." away.
+std::optional<std::string> path_of(std::string_view path_or_url, bool& folded_parent) {
+  folded_parent = false;
   if (path_or_url.size() >= 5) {
     if (text::ascii_lower(path_or_url.substr(0, 5)) == "file:") {
-      const auto url = parse_url(path_or_url);
+      const auto url = parse_url(path_or_url, nullptr, folded_parent);
       if (!url || url->scheme != "file" || url->hostname() != "") return std::nullopt;
       return text::percent_decode(url->pathname());
     }
@@ -233,10 +235,12 @@ ScopeDecision PermissionTables::check_fs_path(const std::vector<ResolvedCommand>
                                               const paths::Folders& folders,
                                               std::string_view path_or_file_url,
                                               std::optional<std::string_view> base_dir) const {
-  const auto path_text = path_of(path_or_file_url);
+  bool folded_parent = false;
+  const auto path_text = path_of(path_or_file_url, folded_parent);
   if (!path_text) return refused("forbidden path: " + std::string(path_or_file_url));
-  // A file: URL would fold its ".." away while parsing; judge the text as sent.
-  if (has_parent_component(*path_text) || has_encoded_parent_component(path_or_file_url) ||
+  // A file: URL folds its ".." away while parsing, also one that a tab or a
+  // line feed splits, which the text as sent does not show.
+  if (folded_parent || has_parent_component(*path_text) || has_encoded_parent_component(path_or_file_url) ||
       (base_dir && has_parent_component(*base_dir))) {
     return refused("cannot traverse directory, rewrite the path without the use of `../`");
   }

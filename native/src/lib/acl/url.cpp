@@ -424,8 +424,8 @@ enum class State {
 
 class Parser {
  public:
-  Parser(std::string input, Url& url, const Url* base, UrlStateOverride override)
-      : s_(std::move(input)), url_(url), base_(base), override_(override) {}
+  Parser(std::string input, Url& url, const Url* base, UrlStateOverride override, bool* folded_parent = nullptr)
+      : s_(std::move(input)), url_(url), base_(base), override_(override), folded_parent_(folded_parent) {}
 
   bool run(State state);
 
@@ -463,6 +463,7 @@ class Parser {
   Url& url_;
   const Url* base_;
   UrlStateOverride override_;
+  bool* folded_parent_;
   std::string buffer_;
   bool at_sign_seen_ = false, inside_brackets_ = false, password_token_seen_ = false;
 };
@@ -741,6 +742,7 @@ bool Parser::run(State state) {
             (!has_override() && (ch == '?' || ch == '#'))) {
           const bool slash = ch == '/' || (special() && ch == '\\');
           if (is_double_dot(buffer_)) {
+            if (folded_parent_) *folded_parent_ = true;
             shorten_path(url_);
             if (!slash) url_.path.push_back("");
           } else if (is_single_dot(buffer_) && !slash) {
@@ -891,6 +893,12 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
 }
 
 std::optional<Url> parse_url(std::string_view input, const Url* base) {
+  bool folded_parent = false;
+  return parse_url(input, base, folded_parent);
+}
+
+std::optional<Url> parse_url(std::string_view input, const Url* base, bool& folded_parent) {
+  folded_parent = false;
   std::string_view trimmed = input;
   while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= 0x20) {
     trimmed.remove_prefix(1);
@@ -899,7 +907,7 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
     trimmed.remove_suffix(1);
   }
   Url url;
-  Parser parser(strip_tabs_and_newlines(to_valid_utf8(trimmed)), url, base, UrlStateOverride::none);
+  Parser parser(strip_tabs_and_newlines(to_valid_utf8(trimmed)), url, base, UrlStateOverride::none, &folded_parent);
   if (!parser.run(State::scheme_start)) return std::nullopt;
   return url;
 }

@@ -37,6 +37,10 @@ struct Url {
 enum class UrlStateOverride { none, hostname, port, path_start, opaque_path, query, fragment };
 
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
+// The same, also telling whether a ".." segment, in any of its spellings
+// and whatever tabs or line feeds split it, was folded out of the path: the
+// result no longer shows it.
+std::optional<Url> parse_url(std::string_view input, const Url* base, bool& folded_parent);
 // Parses `input` into `url` starting at `state`; false on failure.
 bool parse_url_component(std::string_view input, Url& url, UrlStateOverride state);
 

@@ -54,6 +54,16 @@ void sync_folder(const std::filesystem::path& folder) {
 
 std::string temp_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".tmp-"; }
 
+// What a plain write would meet opening `target` for writing (it is not
+// truncated, and a FIFO put there meanwhile is not waited on); 0 when it
+// opens or is gone.
+int plain_write_error(const std::filesystem::path& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  ::close(fd);
+  return 0;
+}
+
 bool is_temp_name_of(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
@@ -93,7 +103,7 @@ std::size_t remove_leftover_temp_files(const std::filesystem::path& target) {
 }
 
 std::string WriteFailure::text() const {
-  return stage == Stage::not_regular ? "not a regular file" : std::strerror(error);
+  return stage == Stage::not_regular && error == 0 ? "not a regular file" : std::strerror(error);
 }
 
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target,
@@ -104,11 +114,17 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   }
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode) && non_regular == NonRegularTarget::refuse) {
-    return WriteFailure{WriteFailure::Stage::not_regular, 0};
+  const bool users = non_regular == NonRegularTarget::refuse;
+  if (existed && !S_ISREG(old.st_mode) && users) {
+    return WriteFailure{WriteFailure::Stage::not_regular, S_ISDIR(old.st_mode) ? EISDIR : 0};
   }
   // A socket's or a device's mode would make the new file executable.
   const bool keep_mode = existed && S_ISREG(old.st_mode);
+  // The rename would replace a file that the user protected from writes.
+  if (keep_mode && users) {
+    if (const int error = plain_write_error(target)) return WriteFailure{WriteFailure::Stage::open, error};
+  }
+  remove_leftover_temp_files(target);
 
   std::filesystem::path temp;
   int fd = -1;

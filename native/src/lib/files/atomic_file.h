@@ -2,7 +2,8 @@
 // Replacing a file so that a crash never leaves half of it: the bytes go to
 // a temporary file in the same folder (".<name>.tmp-" and twelve hex
 // digits), are synced, and the temporary file is renamed over the target.
-// The writer holds an flock on its temporary file until it is renamed.
+// The writer holds an flock on its temporary file until it is renamed, and
+// first removes the leftovers of writes that were killed.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,21 +15,27 @@ namespace terranox_desktop_lib::files {
 
 struct WriteFailure {
   // not_regular: the target exists and is a FIFO, socket, device or folder.
+  // open: the temporary file could not be made, or (for a file the user
+  // names) the target could not be opened for writing.
   enum class Stage { not_regular, open, write };
   Stage stage;
-  int error;  // errno; 0 for not_regular
-  std::string text() const;  // the system's text for `error`, or "not a regular file"
+  int error;  // errno; EISDIR for a folder refused as not regular, else 0 for not_regular
+  // The system's text for `error`, or "not a regular file" when there is none.
+  std::string text() const;
 };
 
-// What to do when the target exists but is not a regular file. A file the
-// user names is refused: renaming over a socket or a device node would
-// silently drop it. A file of the application's own (a store, the cookie
-// jar) counts as damaged and a regular file takes its place.
+// Whose target it is. A file the user names is written only where a plain
+// write could write it: what is not a regular file is refused (renaming over
+// a socket or a device node would silently drop it), and so is a file that
+// cannot be opened for writing (read-only, say), which the rename would
+// replace all the same. A file of the application's own (a store, the cookie
+// jar) that is not a regular file counts as damaged, and a regular file
+// takes its place.
 enum class NonRegularTarget { refuse, replace };
 
 // The file keeps its permission bits when it existed as a regular file; a
 // new one gets read-write for everyone less the umask. Nothing when it
-// worked.
+// worked. Leftover temporary files of `target` go first.
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes,
                                                   NonRegularTarget non_regular = NonRegularTarget::refuse);

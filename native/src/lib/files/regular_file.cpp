@@ -13,7 +13,8 @@ namespace terranox_desktop_lib::files {
 std::string FileFailure::why() const {
   switch (reason) {
     case Reason::not_regular:
-      return "not a regular file";
+      if (error == 0) return "not a regular file";
+      break;
     case Reason::too_large:
       return "larger than " + std::to_string(limit) + " bytes";
     case Reason::open:

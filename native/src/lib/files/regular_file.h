@@ -20,7 +20,8 @@ struct FileFailure {
   int error = 0;  // errno of the failed call; EISDIR for a folder refused as not regular
   std::string path;
   std::size_t limit = 0;  // the bound a too_large file passed
-  // Why, without the path: the system's text, "not a regular file" or "larger than N bytes".
+  // Why, without the path: the system's text (a folder's "Is a directory"
+  // too), "not a regular file" or "larger than N bytes".
   std::string why() const;
   // "<path>: <why>"
   std::string text() const { return path + ": " + why(); }

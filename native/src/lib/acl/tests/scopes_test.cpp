@@ -190,6 +190,29 @@ TEST_F(FsScopeTest, BaseFolderAndFileUrls) {
           .allowed);
 }
 
+// The URL parser drops tabs and line feeds before it folds "..": one that
+// they split is refused as a plain one is, though the scope would pass
+// the folded path.
+TEST_F(FsScopeTest, ADotDotThatOnlyTheUrlParserSeesIsRefusedAsAPlainOne) {
+  runtime_.allow_folder(root_);
+  const std::string traverse = "cannot traverse directory, rewrite the path without the use of `../`";
+  const std::string documents = "file://" + (home_ / "Documents").string();
+  for (const std::string& url : std::vector<std::string>{
+           documents + "/a/.\t./x", documents + "/a/.\n./x", documents + "/a/\r.\r.\r/x",
+           documents + "/a/%2\te./x", documents + "/a/.%2\nE/x", documents + "/a/x/.\t.",
+           documents + "/a/.\t.\\x", "FILE://" + (home_ / "Documents/a/.\n./x").string(),
+           "file:.." + (home_ / "Documents/x").string()}) {
+    SCOPED_TRACE(url);
+    for (const char* key : {"plugin:fs|read_file", "plugin:fs|write_file"}) {
+      EXPECT_EQ(fs_check(key, url).refusal, traverse) << key;
+    }
+  }
+  // Tabs and line feeds elsewhere are dropped, as ever.
+  const auto plain = fs_check("plugin:fs|write_file", documents + "/a\t/.\n/x.csv");
+  EXPECT_TRUE(plain.allowed) << plain.refusal;
+  EXPECT_EQ(plain.value, (fs::canonical(home_ / "Documents") / "a/x.csv").string());
+}
+
 TEST_F(FsScopeTest, SymbolicLinksAreFollowedBeforeMatching) {
   fs::create_directory_symlink(root_ / "outside", home_ / "Downloads/link");
   fs::create_symlink(root_ / "outside/new.txt", home_ / "Downloads/dangling");

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "files/tests/file_fixtures.h"
 
@@ -95,7 +98,7 @@ TEST(AtomicFile, WhatIsNotARegularFileIsRefusedOrReplacedNeverCopied) {
     const auto refused = write_file_atomically(target, std::string_view("new"));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->stage, WriteFailure::Stage::not_regular);
-    EXPECT_EQ(refused->text(), "not a regular file");
+    EXPECT_EQ(refused->text(), kind.replaceable ? "not a regular file" : "Is a directory");
     EXPECT_EQ(mode_of(target), before) << "left as it was";
     EXPECT_EQ(entries_in(temp.path()), 1u);
 
@@ -156,6 +159,96 @@ TEST(AtomicFile, LeftoversOfAKilledWriteGoAndNothingElse) {
   EXPECT_EQ(read_text(file), "{}");
   // A missing folder is nothing to clean.
   EXPECT_EQ(remove_leftover_temp_files(temp.path() / "missing" / "settings.json"), 0u);
+}
+
+std::string octal(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%o", value);
+  return text;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFile, AWriteFirstRemovesTheLeftoversOfItsTargetThatNoWriterHolds) {
+  for (const auto whose : {NonRegularTarget::refuse, NonRegularTarget::replace}) {
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(whose == NonRegularTarget::refuse ? "the user's file" : "the application's own") +
+                   (existed ? ", replaced" : ", created"));
+      TempFolder temp;
+      const auto file = temp.path() / "report.pdf";
+      if (existed) write_text(file, "old");
+      write_text(temp.path() / ".report.pdf.tmp-0123456789ab", std::string(4096, 'h'));  // a killed write's
+      write_text(temp.path() / ".report.pdf.tmp-cccccccccccc", "a write still holds it");
+      write_text(temp.path() / ".other.pdf.tmp-0123456789ab", "another file's");
+      const int held = ::open((temp.path() / ".report.pdf.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+      EXPECT_FALSE(write_file_atomically(file, std::string_view("new"), whose));
+      ::close(held);
+      EXPECT_EQ(read_text(file), "new");
+      EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{".other.pdf.tmp-0123456789ab",
+                                                                 ".report.pdf.tmp-cccccccccccc", "report.pdf"}));
+    }
+  }
+}
+
+// A clean-up may take a writer's temporary file between its creation and
+// its lock; the writer sees that and starts again under another name.
+TEST(AtomicFile, WritesBesideACleanUpNeverFail) {
+  TempFolder temp;
+  const auto file = temp.path() / "settings.json";
+  constexpr int kWriters = 3;
+  constexpr int kWrites = 400;
+  std::atomic<bool> writing{true};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::thread cleaner([&] {
+    while (writing) remove_leftover_temp_files(file);
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kWrites; ++i) {
+        if (const auto failure = write_file_atomically(file, std::to_string(w) + ":" + std::to_string(i))) {
+          std::lock_guard lock(failures_mutex);
+          failures.push_back(failure->text());
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  cleaner.join();
+  EXPECT_EQ(failures.size(), 0u) << "the first: " << (failures.empty() ? "" : failures.front());
+  const auto last = read_text(file);
+  EXPECT_TRUE(last.ends_with(":" + std::to_string(kWrites - 1))) << last;
+  EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(AtomicFile, AUsersFileThatAPlainWriteCouldNotOpenIsLeftAsItWas) {
+  TempFolder temp;
+  const auto file = temp.path() / "report.pdf";
+  write_text(file, "protected");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  // Each step as "<failure or written>, <content>, <mode>, <entries in the folder>".
+  const auto seen = testing::run_unprivileged(temp.path(), [&] {
+    std::string out;
+    for (const auto whose : {NonRegularTarget::refuse, NonRegularTarget::replace}) {
+      const auto failure = write_file_atomically(file, std::string_view("new"), whose);
+      out += (failure ? (failure->stage == WriteFailure::Stage::open ? "open: " : "other: ") + failure->text()
+                      : std::string("written")) +
+             ", " + read_text(file) + ", " + octal(mode_of(file) & 07777) + ", " +
+             std::to_string(entries_in(temp.path())) + "\n";
+    }
+    return out;
+  });
+  // The application's own file (a store) is still replaced, keeping its mode.
+  EXPECT_EQ(seen, "open: Permission denied, protected, 444, 1\nwritten, new, 444, 1\n");
 }
 
 TEST(AtomicFile, MissingFolderFailsAtOpening) {

@@ -2,18 +2,23 @@
 // Folders and files for tests that touch the disk.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <future>
 #include <string>
@@ -93,6 +98,70 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
   std::FILE* f = std::fopen(file.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
+}
+
+// Runs `step` in a child process as a user without privileges and gives
+// back its text. Root may write any file, so a test of what a user is not
+// allowed to do runs there as "nobody" (65534), with `folder` and what is
+// in it handed over to that user first. A child that fails, dies or takes
+// longer than `bound` gives a text that says so.
+inline std::string run_unprivileged(const std::filesystem::path& folder, const std::function<std::string()>& step,
+                                    std::chrono::seconds bound = std::chrono::seconds(30)) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "<no pipe>";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string text;
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0) {
+      std::error_code ec;
+      ::lchown(folder.c_str(), kNobody, kNobody);
+      for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        ::lchown(it->path().c_str(), kNobody, kNobody);
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        text = "<could not become nobody>";
+      }
+    }
+    if (text.empty()) {
+      try {
+        text = step();
+      } catch (const std::exception& e) {
+        text = std::string("<the step threw: ") + e.what() + ">";
+      }
+    }
+    const bool sent = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(ends[1]);
+  if (child < 0) {
+    ::close(ends[0]);
+    return "<no child>";
+  }
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool ended = false;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{ends[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else {
+      ended = n == 0;
+      if (n < 0 && errno != EINTR) break;
+    }
+  }
+  ::close(ends[0]);
+  if (!ended) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!ended) return "<the child took too long>";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<the child failed>";
+  return text;
 }
 
 // Runs `step` on a thread of its own. When it has not returned within

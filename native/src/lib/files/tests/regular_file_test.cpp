@@ -74,8 +74,9 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesEverythingElseNamingThePath) {
       const auto read = read_regular_file(path, {.create = create});
       ASSERT_TRUE(read.failure);
       EXPECT_EQ(read.failure->reason, FileFailure::Reason::not_regular);
-      EXPECT_EQ(read.failure->text(), path.string() + ": not a regular file");
-      EXPECT_EQ(read.failure->error == EISDIR, std::string(kind.name) == "folder");
+      const bool folder = std::string(kind.name) == "folder";
+      EXPECT_EQ(read.failure->text(), path.string() + (folder ? ": Is a directory" : ": not a regular file"));
+      EXPECT_EQ(read.failure->error == EISDIR, folder);
       EXPECT_TRUE(read.bytes.empty());
     }
     // Opened for writing too, as the log file is.
@@ -127,6 +128,15 @@ TEST(RegularFile, MissingFilesLimitsAndCreation) {
       EXPECT_EQ(read.failure->why(), "larger than " + std::to_string(row.limit) + " bytes");
     }
   }
+  // A file whose size says 0 and whose content comes on reading: the bound
+  // holds while it is read.
+  const auto status = read_regular_file("/proc/self/status", {.limit = 16});
+  ASSERT_TRUE(status.failure);
+  EXPECT_EQ(status.failure->reason, FileFailure::Reason::too_large);
+  EXPECT_EQ(status.bytes, "");
+  const auto whole = read_regular_file("/proc/self/status");
+  EXPECT_FALSE(whole.failure);
+  EXPECT_TRUE(whole.bytes.starts_with("Name:")) << whole.bytes;
 }
 
 TEST(RegularFile, OpenedFileBlocksAgainAndIsAppendable) {

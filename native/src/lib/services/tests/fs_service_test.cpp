@@ -89,7 +89,7 @@ TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
       {"missing folder", encode(missing_folder.string()), std::nullopt,
        "failed to open file at path: " + missing_folder.string() + " with error: No such file or directory"},
       {"a folder in the way", encode(folder_as_file.string()), "{}",
-       "failed to open file at path: " + folder_as_file.string() + " with error: not a regular file"},
+       "failed to open file at path: " + folder_as_file.string() + " with error: Is a directory"},
       {"options with bytes after a NUL", encode(missing_folder.string()),
        "{\"baseDir\":null}\0{\"append\":true}"s, "invalid `options` header: expected a JSON object"},
   };
@@ -119,7 +119,8 @@ TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
     kind.make(path);
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-    const std::string refusal = "failed to open file at path: " + path.string() + " with error: not a regular file";
+    const std::string refusal = "failed to open file at path: " + path.string() + " with error: " +
+                                (std::string(kind.name) == "folder" ? "Is a directory" : "not a regular file");
     for (const char* command : {"read_file", "read_text_file"}) {
       runtime::Reply reply = runtime::Reply::json(nullptr);
       EXPECT_TRUE(files::testing::returns_despite_fifo(
@@ -159,6 +160,40 @@ TEST_F(FsServiceTest, FailedWriteLeavesTheOldFile) {
   ASSERT_TRUE(reply.is_error());
   EXPECT_EQ(reply.error_text(), "failed to write bytes to file at path: " + file.string() + " with error: File too large");
   EXPECT_EQ(read_text(file), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
+}
+
+TEST_F(FsServiceTest, AnInterruptedWritesLeftoverGoesAtTheNextWrite) {
+  const auto file = downloads / "report.pdf";
+  write_text(file, "whole");
+  write_text(downloads / ".report.pdf.tmp-5f0e3a9c11d2", std::string(2 << 20, 'p'));
+  const auto reply = write("write_file", encode(file.string()), "%PDF-1.7");
+  ASSERT_FALSE(reply.is_error()) << reply.error_text();
+  EXPECT_EQ(read_text(file), "%PDF-1.7");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
+}
+
+// A plain write to a read-only file fails, so the write that replaces the
+// file by a rename refuses it too. Root may write anything: the calls run as
+// an unprivileged user.
+TEST_F(FsServiceTest, AReadOnlyFileIsNotReplaced) {
+  const auto file = downloads / "report.pdf";
+  write_text(file, "protected");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const auto seen = files::testing::run_unprivileged(temp.path(), [&] {
+    std::string out;
+    for (const std::string command : {"write_file", "write_text_file"}) {
+      const auto reply = write(command, encode(file.string()), "new");
+      out += (reply.is_error() ? reply.error_text() : "<written>") + "\n";
+    }
+    return out + read_text(file);
+  });
+  const std::string refusal =
+      "failed to open file at path: " + file.string() + " with error: Permission denied\n";
+  EXPECT_EQ(seen, refusal + refusal + "protected");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
 }
 

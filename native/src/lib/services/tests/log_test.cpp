@@ -135,7 +135,8 @@ TEST(RotatingFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
           }
         },
         path));
-    EXPECT_EQ(failure, "cannot open log file " + path.string() + ": not a regular file");
+    EXPECT_EQ(failure, "cannot open log file " + path.string() + ": " +
+                           (std::string(kind.name) == "folder" ? "Is a directory" : "not a regular file"));
   }
 }
 

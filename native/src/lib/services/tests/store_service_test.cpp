@@ -114,7 +114,7 @@ TEST_F(StoreServiceTest, WhatIsNotARegularFileIsADamagedStoreThatTheNextWriteRep
         << "load waited on the " << kind.name;
     EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0);
     EXPECT_NE(log.text().find("[store] [warning] starting with the defaults: cannot read " + settings.string() +
-                              ": not a regular file"),
+                              (std::string(kind.name) == "folder" ? ": Is a directory" : ": not a regular file")),
               std::string::npos)
         << log.text();
     call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
