@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -56,6 +57,24 @@ TEST_F(BridgeKeyDisplayTest, AWrongKeyIsAnsweredWithoutReadingTheBody) {
     read.push_back(*next);
   }
   EXPECT_EQ(std::count(read.begin(), read.end(), "plugin:fs|write_text_file"), 0) << output();
+}
+
+// A body no read could finish: a tebibyte, made of one 64 MiB piece over
+// and over, so nothing holds it whole. A bridge that read any of it before
+// the key check would not answer within the wait, whatever it reports.
+TEST_F(BridgeKeyDisplayTest, AWrongKeyIsAnsweredBeforeABodyThatNeverEnds) {
+  const json forged = host_->eval(R"(
+    const piece = new Blob([new Uint8Array(64 * 1024 * 1024).fill(0x5b)]);
+    const body = new Blob(new Array(16 * 1024).fill(piece));
+    const res = await fetch("terranox://localhost/__ipc__/plugin%3Afs%7Cwrite_text_file", {
+      method: "POST", body,
+      headers: { "Content-Type": "application/json", "x-terranox-ipc-key": "0".repeat(64) } });
+    return { status: res.status, body: await res.text(), size: body.size };
+  )", HostProcess::Seconds(20));
+  ASSERT_TRUE(forged["ok"]) << forged.dump() << "\n" << output();
+  EXPECT_EQ(forged["value"]["size"], std::int64_t{1} << 40);
+  EXPECT_EQ(forged["value"]["status"], 403);
+  EXPECT_EQ(forged["value"]["body"], "");
 }
 
 }  // namespace
