@@ -42,11 +42,12 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A header's value; "" when it came more than once.
 std::optional<std::string_view> only_value(const HeaderList& headers, std::string_view name) {
   std::optional<std::string_view> found;
   for (const auto& [key, value] : headers) {
     if (key != name) continue;
-    if (found) return std::string_view("");  // given twice: not one reading
+    if (found) return std::string_view("");
     found = value;
   }
   return found;
@@ -63,12 +64,10 @@ Framing framing_of(std::string_view method, long status, const HeaderList& heade
   // After a 101 the connection speaks something else.
   if (status < 200) return Framing::unframed;
   if (method == "HEAD") return Framing::at_head;
-  if (only_value(headers, "transfer-encoding")) {
+  if (auto coding = only_value(headers, "transfer-encoding")) {
     // Chunks in an answer that may carry none are not taken on trust.
     if (status == 204 || status == 304) return Framing::unframed;
-    return text::ascii_lower(*only_value(headers, "transfer-encoding")) == "chunked"
-               ? Framing::framed
-               : Framing::unframed;
+    return text::ascii_lower(*coding) == "chunked" ? Framing::framed : Framing::unframed;
   }
   if (status == 204 || status == 304) return Framing::at_head;
   auto length = only_value(headers, "content-length");

@@ -469,24 +469,25 @@ TEST_F(FetchTest, AHeadHandedOverAfterACancelDeliversNothing) {
       c.write(answer(204, "No Content", {}, ""));
     }
   });
-  Gate saving_cookie, cancelled;
-  host_->on_spawn = [&] {
-    saving_cookie.open();
-    cancelled.wait();
+  auto saving_cookie = std::make_shared<Gate>();
+  auto cancelled = std::make_shared<Gate>();
+  host_->on_spawn = [saving_cookie, cancelled] {
+    saving_cookie->open();
+    cancelled->wait();
   };
   auto& http = start();
   const auto rid = call(http, "fetch", client_config("GET", server.url("/late"))).as_json();
   std::promise<runtime::Reply> send_reply;
   http.invoke(runtime::Call{"fetch_send", {{"rid", rid}}, {}, {}, {}},
               [&](runtime::Reply r) { send_reply.set_value(std::move(r)); });
-  ASSERT_TRUE(saving_cookie.wait()) << "the head never came";
+  ASSERT_TRUE(saving_cookie->wait()) << "the head never came";
   EXPECT_FALSE(call(http, "fetch_cancel", {{"rid", rid}}).is_error());
   auto send = send_reply.get_future();
   ASSERT_EQ(send.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const auto reply = send.get();
   ASSERT_TRUE(reply.is_error()) << reply.as_json().dump();
   EXPECT_EQ(reply.error_text(), "the request was cancelled");
-  cancelled.open();
+  cancelled->open();
   // The loop hands heads over one at a time: once the next one has come,
   // the late one is done.
   auto next = fetch_and_send(http, client_config("GET", server.url("/next")));
