@@ -5,31 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "started_host_test.h"
 
 namespace terranox_tests {
 namespace {
 
 using nlohmann::json;
 
-class BridgeKeyDisplayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    host_ = std::make_unique<HostProcess>(TERRANOX_TEST_HOST, sandbox_);
-    ASSERT_TRUE(host_->wait_ready()) << output();
-  }
-
-  std::string output() const { return host_ ? host_->output() : std::string(); }
-
-  Sandbox sandbox_;
-  std::unique_ptr<HostProcess> host_;
-};
+class BridgeKeyDisplayTest : public StartedHostTest {};
 
 // The test host reports every body the bridge reads: a forged call's never
 // is, however large, while a call with the key that follows has its own read.

@@ -11,14 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "host_process.h"
 #include "loopback_server.h"
+#include "started_host_test.h"
 
 namespace terranox_tests {
 namespace {
@@ -95,19 +93,7 @@ class HeadOnlyServer {
   std::thread thread_;
 };
 
-class NoBodyDisplayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    host_ = std::make_unique<HostProcess>(TERRANOX_TEST_HOST, sandbox_);
-    ASSERT_TRUE(host_->wait_ready()) << output();
-  }
-
-  std::string output() const { return host_ ? host_->output() : std::string(); }
-
-  Sandbox sandbox_;
-  std::unique_ptr<HostProcess> host_;
-};
+class NoBodyDisplayTest : public StartedHostTest {};
 
 TEST_F(NoBodyDisplayTest, AHeadWithoutABodyEndsTheConnectionItCameOn) {
   struct Case {
