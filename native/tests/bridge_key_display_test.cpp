@@ -4,31 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "started_host_test.h"
 
 namespace terranox_tests {
 namespace {
 
 using nlohmann::json;
 
-class BridgeKeyDisplayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    host_ = std::make_unique<HostProcess>(TERRANOX_TEST_HOST, sandbox_);
-    ASSERT_TRUE(host_->wait_ready()) << output();
-  }
-
-  std::string output() const { return host_ ? host_->output() : std::string(); }
-
-  Sandbox sandbox_;
-  std::unique_ptr<HostProcess> host_;
-};
+class BridgeKeyDisplayTest : public StartedHostTest {};
 
 // The test host reports every body the bridge reads: a forged call's never
 // is, however large, while a call with the key that follows has its own read.
@@ -56,6 +43,24 @@ TEST_F(BridgeKeyDisplayTest, AWrongKeyIsAnsweredWithoutReadingTheBody) {
     read.push_back(*next);
   }
   EXPECT_EQ(std::count(read.begin(), read.end(), "plugin:fs|write_text_file"), 0) << output();
+}
+
+// A body no read could finish: a tebibyte, made of one 64 MiB piece over
+// and over, so nothing holds it whole. A bridge that read any of it before
+// the key check would not answer within the wait, whatever it reports.
+TEST_F(BridgeKeyDisplayTest, AWrongKeyIsAnsweredBeforeABodyThatNeverEnds) {
+  const json forged = host_->eval(R"(
+    const piece = new Blob([new Uint8Array(64 * 1024 * 1024).fill(0x5b)]);
+    const body = new Blob(new Array(16 * 1024).fill(piece));
+    const res = await fetch("terranox://localhost/__ipc__/plugin%3Afs%7Cwrite_text_file", {
+      method: "POST", body,
+      headers: { "Content-Type": "application/json", "x-terranox-ipc-key": "0".repeat(64) } });
+    return { status: res.status, body: await res.text(), size: body.size };
+  )", HostProcess::Seconds(20));
+  ASSERT_TRUE(forged["ok"]) << forged.dump() << "\n" << output();
+  EXPECT_EQ(forged["value"]["size"], std::int64_t{1} << 40);
+  EXPECT_EQ(forged["value"]["status"], 403);
+  EXPECT_EQ(forged["value"]["body"], "");
 }
 
 }  // namespace

@@ -92,12 +92,24 @@ describe('httpFetch answer', () => {
     expect(Array.from(await again.bytes())).toEqual(Array.from(new TextEncoder().encode('{"a":[1,2]}')));
   });
 
-  it.each([101, 103, 204, 205, 304])('reads no body for status %i', async (status) => {
+  it.each([
+    ['GET', 101],
+    ['GET', 102],
+    ['GET', 103],
+    ['GET', 204],
+    ['POST', 205],
+    ['GET', 304],
+    ['HEAD', 200],
+    ['head', 404],
+  ])('reads no body for %s %i and gives none up', async (method, status) => {
     ipc = installFakeIpc();
     fakeHttp(ipc, () => ({ status, body: 'ignored' }));
-    const res = await httpFetch('https://h.example/');
+    const res = await httpFetch('https://h.example/', { method });
     expect(await res.text()).toBe('');
+    expect(Array.from(await res.bytes())).toEqual([]);
+    await res.cancel();
     expect(ipc.callsOf('plugin:http|fetch_read_body')).toHaveLength(0);
+    expect(ipc.callsOf('plugin:http|fetch_cancel_body')).toHaveLength(0);
   });
 
   it.each([

@@ -31,7 +31,11 @@ interface SendAnswer {
   rid: number;
 }
 
-const NO_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+// Answers that carry no body; the native side keeps no body handle for them.
+function answerHasBody(method: string, status: number): boolean {
+  if (method === 'HEAD') return false;
+  return !(status >= 100 && status <= 199) && status !== 204 && status !== 205 && status !== 304;
+}
 const MARKER_CHUNK = 0;
 const MARKER_END = 1;
 
@@ -127,7 +131,7 @@ export async function httpFetch(input: string, init: HttpInit = {}): Promise<Htt
   }
   if (signal?.aborted) throw abortError();
 
-  const hasBody = !NO_BODY_STATUSES.has(sent.status);
+  const hasBody = answerHasBody(method, sent.status);
   let body: Promise<Uint8Array> | null = null;
   let given = false;
   const readBody = (): Promise<Uint8Array> => {

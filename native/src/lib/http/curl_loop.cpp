@@ -75,7 +75,9 @@ void CurlLoop::start(CURL* easy, Done done) {
     auto failed = std::move(running_[easy]);
     running_.erase(easy);
     failed(CURLE_FAILED_INIT);
+    return;
   }
+  running_count_.store(running_.size());
 }
 
 void CurlLoop::abort(CURL* easy) {
@@ -83,6 +85,7 @@ void CurlLoop::abort(CURL* easy) {
   if (it == running_.end()) return;
   curl_multi_remove_handle(multi_, easy);
   running_.erase(it);
+  running_count_.store(running_.size());
 }
 
 void CurlLoop::resume(CURL* easy) {
@@ -100,6 +103,7 @@ void CurlLoop::finish_completed() {
     if (it == running_.end()) continue;
     Done done = std::move(it->second);
     running_.erase(it);
+    running_count_.store(running_.size());
     done(result);
   }
 }
@@ -130,6 +134,7 @@ void CurlLoop::close_everything() {
     curl_easy_cleanup(easy);
   }
   running.clear();  // drops the transfers the callbacks hold
+  running_count_.store(0);
   for (CURL* easy : idle_) curl_easy_cleanup(easy);
   idle_.clear();
   {

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,6 +34,8 @@ class CurlLoop {
   // are dropped.
   void post(Task task);
   void stop();
+  // Transfers started and not yet ended or aborted.
+  std::size_t running() const { return running_count_.load(); }
 
   // The loop's thread only.
   // A handle set to its defaults, joined to the shared caches.
@@ -52,6 +56,7 @@ class CurlLoop {
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
   std::map<CURL*, Done> running_;
+  std::atomic<std::size_t> running_count_{0};  // running_'s size, for any thread
   std::vector<CURL*> idle_;
 
   std::mutex mutex_;

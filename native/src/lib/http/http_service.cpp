@@ -403,7 +403,7 @@ void HttpService::fetch_send(std::uint64_t rid, Respond respond) {
 
 HttpService::LiveHandles HttpService::live_handles() {
   std::lock_guard lock(mutex_);
-  return {requests_.size(), bodies_.size()};
+  return {requests_.size(), bodies_.size(), loop_->running()};
 }
 
 void HttpService::fetch_read_body(std::uint64_t rid, Respond respond) {

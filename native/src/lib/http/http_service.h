@@ -43,10 +43,12 @@ class HttpService : public runtime::Service {
   void invoke(runtime::Call call, runtime::Respond respond) override;
   void on_exit() override;
 
-  // The request and body handles the service holds, for tests.
+  // The request and body handles the service holds and the transfers it
+  // runs, for tests.
   struct LiveHandles {
     std::size_t requests = 0;
     std::size_t bodies = 0;
+    std::size_t transfers = 0;
   };
   LiveHandles live_handles();
 

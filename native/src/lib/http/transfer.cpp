@@ -42,6 +42,44 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A header's value; "" when it came more than once.
+std::optional<std::string_view> only_value(const HeaderList& headers, std::string_view name) {
+  std::optional<std::string_view> found;
+  for (const auto& [key, value] : headers) {
+    if (key != name) continue;
+    if (found) return std::string_view("");
+    found = value;
+  }
+  return found;
+}
+
+// How the transport finds where an answer ends on its connection.
+enum class Framing {
+  at_head,   // nothing follows the head
+  framed,    // a length or chunks say where the body ends
+  unframed,  // only the server's close ends it
+};
+
+Framing framing_of(std::string_view method, long status, const HeaderList& headers) {
+  // After a 101 the connection speaks something else.
+  if (status < 200) return Framing::unframed;
+  if (method == "HEAD") return Framing::at_head;
+  if (auto coding = only_value(headers, "transfer-encoding")) {
+    // Chunks in an answer that may carry none are not taken on trust.
+    if (status == 204 || status == 304) return Framing::unframed;
+    return text::ascii_lower(*coding) == "chunked" ? Framing::framed : Framing::unframed;
+  }
+  if (status == 204 || status == 304) return Framing::at_head;
+  auto length = only_value(headers, "content-length");
+  if (!length || length->empty() ||
+      !std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return Framing::unframed;
+  }
+  return std::all_of(length->begin(), length->end(), [](char c) { return c == '0'; })
+             ? Framing::at_head
+             : Framing::framed;
+}
+
 const char* standard_reason(long status) {
   switch (status) {
     case 100: return "Continue";
@@ -252,7 +290,18 @@ std::size_t Transfer::header_line(char* data, std::size_t size, std::size_t coun
   // final answer, since no upgrade was asked for.
   if ((line == "\r\n" || line == "\n") && (hop.status >= 200 || hop.status == 101)) {
     // After the body only trailers come; the head went out already.
-    if (!hop.head_complete && !hop.redirecting) self->head_ended();
+    if (hop.head_complete || hop.redirecting) return length;
+    self->head_ended();
+    // An answer without a body ends at its head, and so does a redirect
+    // whose own body has no end but the server's close. Unless the
+    // transport ends it there by itself, the transfer stops, and a stopped
+    // transfer's connection is closed rather than kept: where the next
+    // answer on it would begin is not known.
+    const Framing framing = framing_of(self->spec_.method, hop.status, hop.headers);
+    if ((hop.no_body && framing != Framing::at_head) ||
+        (hop.redirecting && framing == Framing::unframed)) {
+      return 0;
+    }
     return length;
   }
   return on_header(data, size, count, &hop);
@@ -263,11 +312,10 @@ std::size_t Transfer::body_bytes(char* data, std::size_t size, std::size_t count
   const std::size_t length = size * count;
   if (self->cancelled_.load()) return 0;
   State& state = *self->state_;
-  // After a 101 the connection speaks something else.
-  if (state.hop.no_body && state.hop.status == 101) return 0;
-  // Bytes where no body belongs are dropped; a stream of them ends the
-  // connection.
-  if (state.hop.redirecting || state.hop.no_body) {
+  // Bytes where no body belongs end the transfer and its connection.
+  if (state.hop.no_body) return 0;
+  // A redirect's own body is dropped; a stream of it ends the connection.
+  if (state.hop.redirecting) {
     state.dropped += length;
     return state.dropped > kMaxDroppedBody ? 0 : length;
   }
@@ -322,7 +370,9 @@ void Transfer::head_ended() {
     head.has_body = false;
     body_->finish();
   }
-  if (!cancelled_.load()) hooks_.on_head(std::move(head));
+  // A cancel may still come between here and the hook; the owner decides
+  // under its own lock whether the request stands.
+  hooks_.on_head(std::move(head));
 }
 
 void Transfer::begin_hop() {
@@ -421,6 +471,8 @@ void Transfer::hop_ended(int code) {
     follow_redirect();
     return;
   }
+  // Its body ended with its head, whether or not the transfer was stopped there.
+  if (hop.no_body) return;
   if (result == CURLE_OK && hop.head_complete) {
     body_->finish();
     return;

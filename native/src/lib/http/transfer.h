@@ -35,7 +35,8 @@ struct ResponseHead {
   std::string url;      // the final URL
   HeaderList headers;   // names in lower case, in the order received
   // False for answers that carry no body (1xx, 204, 205, 304, an answer to
-  // HEAD): their body has already ended when the head is handed over.
+  // HEAD): their body has already ended when the head is handed over, and
+  // their transfer ends there too.
   bool has_body = true;
 };
 
@@ -55,7 +56,9 @@ struct TransferHooks {
   // A redirect target's refusal text, or nothing when it may be followed.
   std::function<std::optional<std::string>(const UrlParts&)> check_redirect;
   // Exactly one of these two is called, unless the transfer is cancelled
-  // first. All hooks run on the loop's thread.
+  // first. A cancel from another thread can cross a hook already under way,
+  // so the owner checks under its own lock whether the request still
+  // stands. All hooks run on the loop's thread.
   std::function<void(ResponseHead)> on_head;
   std::function<void(std::string)> on_failure;
 };
@@ -68,7 +71,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Transfer& operator=(const Transfer&) = delete;
 
   void start();
-  // Stops the exchange at once; no hook is called after.
+  // Stops the exchange at once; no hook starts after.
   void cancel();
 
   struct Hop;  // the state of one request/answer pair

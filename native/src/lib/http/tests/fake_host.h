@@ -17,13 +17,24 @@
 
 namespace terranox_desktop_lib::http::testing {
 
+// Asked from the caller's thread and, for redirects, from the transfers'
+// thread at once.
 class FakeScopes : public runtime::Scopes {
  public:
+  // Set before the first request.
   std::function<bool(std::string_view)> allow = [](std::string_view) { return true; };
-  mutable std::vector<std::string> checked;
+
+  // Every URL asked about, in order.
+  std::vector<std::string> checked() const {
+    std::lock_guard lock(mutex_);
+    return checked_;
+  }
 
   acl::ScopeDecision fetch_url(const runtime::Call&, std::string_view url) const override {
-    checked.emplace_back(url);
+    {
+      std::lock_guard lock(mutex_);
+      checked_.emplace_back(url);
+    }
     if (allow(url)) return {true, std::string(url), ""};
     return {false, "", "url not allowed on the configured scope: " + std::string(url)};
   }
@@ -41,6 +52,10 @@ class FakeScopes : public runtime::Scopes {
   }
   void allow_file(const std::filesystem::path&) override {}
   void allow_folder(const std::filesystem::path&) override {}
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> checked_;
 };
 
 class FakeHost : public runtime::ServiceHost {
@@ -56,6 +71,7 @@ class FakeHost : public runtime::ServiceHost {
   runtime::Scopes& scopes() override { return scopes_; }
   platform::Platform& platform() override { std::abort(); }
   void spawn(std::function<void()> task) override {
+    if (on_spawn) on_spawn();
     std::lock_guard lock(mutex_);
     if (hold_tasks) {
       held_.push_back(std::move(task));
@@ -89,6 +105,8 @@ class FakeHost : public runtime::ServiceHost {
 
   FakeScopes scopes_;
   bool hold_tasks = false;
+  // Runs on the spawning thread first; set before the service starts.
+  std::function<void()> on_spawn;
 
  private:
   paths::Folders folders_;

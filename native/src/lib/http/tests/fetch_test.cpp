@@ -5,12 +5,16 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "fake_host.h"
 #include "http/http_service.h"
@@ -141,6 +145,44 @@ TEST_F(FetchTest, InterimAnswersAreSkipped) {
   EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "done");
 }
 
+// Requests from several threads at once, each redirected: every hop of each
+// is put to the scope, asked from the calling threads and the transfers'
+// thread at the same time.
+TEST_F(FetchTest, EveryHopIsCheckedWhileRequestsComeFromSeveralThreads) {
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    if (r.target.starts_with("/from/")) {
+      c.write(answer(302, "Found", {{"Location", "/to/" + r.target.substr(6)}}, ""));
+    } else {
+      c.write(answer(200, "OK", {}, r.target));
+    }
+  });
+  auto& http = start();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 25;
+  std::vector<std::string> expected;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string id = std::to_string(t) + "-" + std::to_string(i);
+      expected.push_back(server.url("/from/" + id));
+      expected.push_back(server.url("/to/" + id));
+    }
+    threads.emplace_back([&http, &server, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(i);
+        auto sent = fetch_and_send(http, client_config("GET", server.url("/from/" + id)));
+        ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+        EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "/to/" + id);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto checked = host_->scopes_.checked();
+  std::sort(checked.begin(), checked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(checked, expected);
+}
+
 TEST_F(FetchTest, TooManyRedirectsFailOnOneLine) {
   TestServer server([](const ReceivedRequest& r, Connection& c) {
     int n = std::stoi(r.target.substr(1));
@@ -190,6 +232,16 @@ Handler endless_body(Gate& client_gone) {
       }
     }
   };
+}
+
+// Transfers end on the loop's thread a moment after their last hook.
+bool wait_no_transfer(HttpService& http) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (http.live_handles().transfers != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 TEST_F(FetchTest, LargeChunkedBodyStreamsInOrderWithMarkers) {
@@ -338,14 +390,111 @@ TEST_F(FetchTest, AnswersWithoutABodyLeaveNoHandleBehind) {
   const auto handles = http.live_handles();
   EXPECT_EQ(handles.requests, 0u);
   EXPECT_EQ(handles.bodies, 0u);
-  // Only the 101, last in each round, ends its connection.
-  EXPECT_EQ(server.connections(), 1 + rounds);
+  // Nor any socket: at most one connection is kept for the next request.
+  EXPECT_TRUE(server.wait_open_at_most(1)) << server.connections() << " connections made";
+  EXPECT_TRUE(wait_no_transfer(http));
   // An answer with a body keeps its handle until the page is done with it.
   auto with_body = fetch_and_send(http, client_config("GET", server.url("/body")));
   ASSERT_FALSE(with_body.send.is_error()) << with_body.send.error_text();
   EXPECT_EQ(http.live_handles().bodies, 1u);
   EXPECT_EQ(read_body(http, with_body.send.as_json()["rid"]).text(), "hello");
   EXPECT_EQ(http.live_handles().bodies, 0u);
+}
+
+// The servers here write an answer's head and then keep the connection
+// open, as a server would that takes no body to follow; only the app can
+// end the connection, and the transfer's own limit (a minute under 1 byte/s)
+// lies far beyond the waits.
+TEST_F(FetchTest, AnswersWithoutABodyEndTheirTransferAndConnectionAtTheHead) {
+  struct Case {
+    std::string method;
+    std::string raw_head;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "HTTP/1.1 205 Reset Content\r\n\r\n"},
+      {"POST", "HTTP/1.1 205 Reset Content\r\nContent-Type: text/plain\r\n\r\n"},
+      {"GET", "HTTP/1.1 205 Reset Content\r\nContent-Length: 7\r\n\r\n"},
+      {"GET", "HTTP/1.1 101 Switching Protocols\r\n\r\n"},
+      {"GET", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n"},
+      {"HEAD", "HTTP/1.1 101 Switching Protocols\r\n\r\n"},
+      {"GET", "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n"},
+      {"GET", "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n"},
+  };
+  HttpOptions options;
+  options.low_speed_seconds = 60;
+  auto& http = start(std::move(options));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.raw_head);
+    TestServer server([&c](const ReceivedRequest&, Connection& connection) { connection.write(c.raw_head); });
+    auto sent = fetch_and_send(http, client_config(c.method, server.url("/")));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    EXPECT_EQ(sent.send.as_json()["status"], std::stoi(c.raw_head.substr(9, 3)));
+    EXPECT_TRUE(server.wait_open_at_most(0)) << "the app kept the connection open";
+    EXPECT_TRUE(wait_no_transfer(http)) << http.live_handles().transfers << " transfers still run";
+    const auto handles = http.live_handles();
+    EXPECT_EQ(handles.requests, 0u);
+    EXPECT_EQ(handles.bodies, 0u);
+  }
+}
+
+// A redirect whose own body ends only when its server closes is followed at
+// its head, without waiting for that close.
+TEST_F(FetchTest, RedirectWithAnUnframedBodyIsFollowedAtItsHead) {
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    if (r.target == "/moved") {
+      c.write("HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Type: text/html\r\n\r\nmoved for good");
+    } else {
+      c.write(answer(200, "OK", {}, "final"));
+    }
+  });
+  HttpOptions options;
+  options.low_speed_seconds = 60;
+  auto& http = start(std::move(options));
+  auto sent = fetch_and_send(http, client_config("GET", server.url("/moved")));
+  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+  EXPECT_EQ(sent.send.as_json()["status"], 200);
+  EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "final");
+  // The redirect's connection is closed; the final answer's may be kept.
+  EXPECT_TRUE(server.wait_open_at_most(1));
+  EXPECT_EQ(server.connections(), 2);
+}
+
+// A cancel that comes while the loop is handing a head over (here: held up
+// saving the head's cookie) leaves the hand-over with nothing to deliver.
+TEST_F(FetchTest, AHeadHandedOverAfterACancelDeliversNothing) {
+  TestServer server([](const ReceivedRequest& r, Connection& c) {
+    if (r.target == "/late") {
+      c.write(answer(200, "OK", {{"Set-Cookie", "seen=1"}}, "late body"));
+    } else {
+      c.write(answer(204, "No Content", {}, ""));
+    }
+  });
+  auto saving_cookie = std::make_shared<Gate>();
+  auto cancelled = std::make_shared<Gate>();
+  host_->on_spawn = [saving_cookie, cancelled] {
+    saving_cookie->open();
+    cancelled->wait();
+  };
+  auto& http = start();
+  const auto rid = call(http, "fetch", client_config("GET", server.url("/late"))).as_json();
+  std::promise<runtime::Reply> send_reply;
+  http.invoke(runtime::Call{"fetch_send", {{"rid", rid}}, {}, {}, {}},
+              [&](runtime::Reply r) { send_reply.set_value(std::move(r)); });
+  ASSERT_TRUE(saving_cookie->wait()) << "the head never came";
+  EXPECT_FALSE(call(http, "fetch_cancel", {{"rid", rid}}).is_error());
+  auto send = send_reply.get_future();
+  ASSERT_EQ(send.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto reply = send.get();
+  ASSERT_TRUE(reply.is_error()) << reply.as_json().dump();
+  EXPECT_EQ(reply.error_text(), "the request was cancelled");
+  cancelled->open();
+  // The loop hands heads over one at a time: once the next one has come,
+  // the late one is done.
+  auto next = fetch_and_send(http, client_config("GET", server.url("/next")));
+  ASSERT_FALSE(next.send.is_error()) << next.send.error_text();
+  const auto handles = http.live_handles();
+  EXPECT_EQ(handles.requests, 0u);
+  EXPECT_EQ(handles.bodies, 0u) << "the cancelled request's body was kept";
 }
 
 TEST_F(FetchTest, PostBodyBytesArriveIntactWithTheHeaders) {
@@ -584,7 +733,7 @@ TEST_F(FetchTest, RefusesBadCallsWithOneLine) {
     ASSERT_TRUE(reply.is_error()) << c.command << " " << c.args.dump();
     EXPECT_EQ(reply.error_text(), c.text);
   }
-  EXPECT_TRUE(host_->scopes_.checked.empty()) << "refused before any scope check";
+  EXPECT_TRUE(host_->scopes_.checked().empty()) << "refused before any scope check";
 }
 
 TEST_F(FetchTest, DataUrlIsAnsweredFromItsOwnText) {
@@ -600,7 +749,7 @@ TEST_F(FetchTest, DataUrlIsAnsweredFromItsOwnText) {
   auto body = read_body(http, head["rid"]);
   EXPECT_TRUE(body.ended);
   EXPECT_EQ(body.text(), "Привет");
-  EXPECT_TRUE(host_->scopes_.checked.empty());
+  EXPECT_TRUE(host_->scopes_.checked().empty());
 
   // Larger than the pipe between a transfer and the page.
   const std::string big(1024 * 1024, 'z');

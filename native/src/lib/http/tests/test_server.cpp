@@ -182,6 +182,7 @@ void TestServer::serve(int fd) {
       std::lock_guard lock(mutex_);
       ::close(fd);
       std::erase(open_fds_, fd);
+      closed_.notify_all();
       return;
     }
     if (SSL_session_reused(ssl) == 1) resumed_.fetch_add(1);
@@ -197,6 +198,12 @@ void TestServer::serve(int fd) {
   if (!connection.was_reset()) ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   std::erase(open_fds_, fd);
+  closed_.notify_all();
+}
+
+bool TestServer::wait_open_at_most(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return closed_.wait_for(lock, timeout, [&] { return open_fds_.size() <= count; });
 }
 
 std::string answer(int status, const std::string& reason,

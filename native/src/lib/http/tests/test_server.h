@@ -68,6 +68,10 @@ class TestServer {
 
   int port() const { return port_; }
   int connections() const { return connections_.load(); }
+  // Waits until the server holds at most `count` connections open, the
+  // rest closed by their client or their handler; false on timeout.
+  bool wait_open_at_most(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // TLS connections that resumed an earlier session.
   int resumed_sessions() const { return resumed_.load(); }
   std::string url(const std::string& path) const;
@@ -85,6 +89,7 @@ class TestServer {
   std::atomic<int> resumed_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
+  std::condition_variable closed_;
   std::vector<int> open_fds_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
