@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -162,6 +164,28 @@ void CookieJar::evict_beyond_limits(const std::string& domain) {
   auto count = static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), of_domain));
   for (; count > kMaxCookiesPerDomain; --count) cookies_.erase(oldest(of_domain));
   while (cookies_.size() > kMaxCookies) cookies_.erase(oldest([](const Cookie&) { return true; }));
+}
+
+void CookieJar::evict_all_beyond_limits() {
+  // The jar is in creation order (a new cookie goes last, a replaced one
+  // keeps its place): from the newest back, each domain keeps its newest,
+  // then the jar its newest of those.
+  std::unordered_map<std::string_view, std::size_t> per_domain;
+  std::vector<bool> keep(cookies_.size());
+  std::size_t kept = 0;
+  for (std::size_t i = cookies_.size(); i-- > 0 && kept < kMaxCookies;) {
+    if (++per_domain[cookies_[i].domain] <= kMaxCookiesPerDomain) {
+      keep[i] = true;
+      ++kept;
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < cookies_.size(); ++i) {
+    if (!keep[i]) continue;
+    if (out != i) cookies_[out] = std::move(cookies_[i]);
+    ++out;
+  }
+  cookies_.resize(out);
 }
 
 bool CookieJar::store(const CookieUrl& url, std::string_view set_cookie) {
@@ -366,12 +390,23 @@ bool CookieJar::load_file_text(std::string_view text) {
     if (cookie) loaded.push_back(std::move(*cookie));
   }
   const Seconds now = clock_();
+  // All records first, as store() would take them one after another: a
+  // repeated cookie replaces the earlier record in its place. The limits
+  // come once at the end, so a file of any length loads in linear time.
+  std::unordered_map<std::string, std::size_t> index;
   for (Cookie& c : loaded) {
     if (c.expires && *c.expires <= now) continue;
-    const std::string domain = c.domain;
-    insert(std::move(c));
-    evict_beyond_limits(domain);
+    // Neither a name nor a path holds a control character.
+    auto [at, added] = index.try_emplace(c.name + '\n' + c.domain + '\n' + c.path, cookies_.size());
+    if (added) {
+      c.creation = next_creation_++;
+      cookies_.push_back(std::move(c));
+    } else {
+      c.creation = cookies_[at->second].creation;
+      cookies_[at->second] = std::move(c);
+    }
   }
+  evict_all_beyond_limits();
   return true;
 }
 
