@@ -22,7 +22,7 @@ case "${1:-}" in
 esac
 
 build_dir=build-fuzz
-targets=(url url_scope glob set_cookie cookie_file data_url bridge_request file_server store_json)
+targets=(url url_scope glob set_cookie cookie_file data_url bridge_request file_server store_json store_options)
 
 if ! command -v clang++-16 >/dev/null; then
   sudo=""
