@@ -65,7 +65,7 @@ void BM_JsonParse(benchmark::State& state) {
   timed(state, "json", [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
 }
 
-constexpr std::int64_t kCounts[] = {1'000, 10'000, 100'000, 290'000};
+constexpr std::int64_t kCounts[] = {1'000, 10'000, 100'000, 240'000};
 
 void counts(benchmark::internal::Benchmark* b) {
   for (auto count : kCounts) b->Arg(count);

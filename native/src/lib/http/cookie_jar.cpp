@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -89,6 +91,26 @@ std::optional<std::string> known_same_site(const std::optional<std::string>& val
 // The jar file nests an array of records holding arrays and objects.
 constexpr std::size_t kJarFileDepth = 3;
 
+// The cookies, in creation order, that the limits leave: from the newest
+// back, each domain keeps its newest, then the jar its newest of those.
+std::vector<Cookie> newest_within_limits(std::vector<Cookie> cookies) {
+  std::unordered_map<std::string_view, std::size_t> per_domain;
+  std::vector<bool> keep(cookies.size());
+  std::size_t kept = 0;
+  for (std::size_t i = cookies.size(); i-- > 0 && kept < kMaxCookies;) {
+    if (++per_domain[cookies[i].domain] <= kMaxCookiesPerDomain) {
+      keep[i] = true;
+      ++kept;
+    }
+  }
+  std::vector<Cookie> out;
+  out.reserve(kept);
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    if (keep[i]) out.push_back(std::move(cookies[i]));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool domain_match(std::string_view host, std::string_view domain) {
@@ -164,28 +186,6 @@ void CookieJar::evict_beyond_limits(const std::string& domain) {
   auto count = static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), of_domain));
   for (; count > kMaxCookiesPerDomain; --count) cookies_.erase(oldest(of_domain));
   while (cookies_.size() > kMaxCookies) cookies_.erase(oldest([](const Cookie&) { return true; }));
-}
-
-void CookieJar::evict_all_beyond_limits() {
-  // The jar is in creation order (a new cookie goes last, a replaced one
-  // keeps its place): from the newest back, each domain keeps its newest,
-  // then the jar its newest of those.
-  std::unordered_map<std::string_view, std::size_t> per_domain;
-  std::vector<bool> keep(cookies_.size());
-  std::size_t kept = 0;
-  for (std::size_t i = cookies_.size(); i-- > 0 && kept < kMaxCookies;) {
-    if (++per_domain[cookies_[i].domain] <= kMaxCookiesPerDomain) {
-      keep[i] = true;
-      ++kept;
-    }
-  }
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < cookies_.size(); ++i) {
-    if (!keep[i]) continue;
-    if (out != i) cookies_[out] = std::move(cookies_[i]);
-    ++out;
-  }
-  cookies_.resize(out);
 }
 
 bool CookieJar::store(const CookieUrl& url, std::string_view set_cookie) {
@@ -380,33 +380,45 @@ std::string CookieJar::to_file_text() const {
 bool CookieJar::load_file_text(std::string_view text) {
   cookies_.clear();
   if (!text::json_depth_within(text, kJarFileDepth)) return false;
-  auto document = text::parse_json_text(text);
-  if (document.is_discarded() || !document.is_array()) return false;
   std::vector<Cookie> loaded;
-  for (const auto& record : document) {
-    bool shape_ok = false;
-    auto cookie = cookie_from_record(record, shape_ok);
-    if (!shape_ok) return false;
-    if (cookie) loaded.push_back(std::move(*cookie));
-  }
-  const Seconds now = clock_();
-  // All records first, as store() would take them one after another: a
-  // repeated cookie replaces the earlier record in its place. The limits
-  // come once at the end, so a file of any length loads in linear time.
-  std::unordered_map<std::string, std::size_t> index;
-  for (Cookie& c : loaded) {
-    if (c.expires && *c.expires <= now) continue;
-    // Neither a name nor a path holds a control character.
-    auto [at, added] = index.try_emplace(c.name + '\n' + c.domain + '\n' + c.path, cookies_.size());
-    if (added) {
-      c.creation = next_creation_++;
-      cookies_.push_back(std::move(c));
-    } else {
-      c.creation = cookies_[at->second].creation;
-      cookies_[at->second] = std::move(c);
+  {
+    // Gone before the jar is built: the tree takes many times the file.
+    const auto document = text::parse_json_text(text);
+    if (document.is_discarded() || !document.is_array()) return false;
+    loaded.reserve(document.size());
+    for (const auto& record : document) {
+      bool shape_ok = false;
+      auto cookie = cookie_from_record(record, shape_ok);
+      if (!shape_ok) return false;
+      if (cookie) loaded.push_back(std::move(*cookie));
     }
   }
-  evict_all_beyond_limits();
+  const Seconds now = clock_();
+  std::erase_if(loaded, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
+
+  // All records first, as store() would take them one after another: a
+  // repeated cookie replaces the earlier record in its place. The limits
+  // come once at the end, so a file of any length loads in about linear
+  // time. Repeats are found by sorting, without copying any text.
+  std::vector<std::size_t> order(loaded.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto key = [&](std::size_t i) { return std::tie(loaded[i].name, loaded[i].domain, loaded[i].path); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> repeat(loaded.size());
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t end = first + 1;
+    while (end < order.size() && key(order[end]) == key(order[first])) repeat[order[end++]] = true;
+    if (end - first > 1) loaded[order[first]] = std::move(loaded[order[end - 1]]);
+    first = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (repeat[i]) continue;
+    if (kept != i) loaded[kept] = std::move(loaded[i]);
+    loaded[kept++].creation = next_creation_++;
+  }
+  loaded.resize(kept);
+  cookies_ = newest_within_limits(std::move(loaded));
   return true;
 }
 

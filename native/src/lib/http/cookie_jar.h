@@ -74,8 +74,6 @@ class CookieJar {
   struct PublicSuffixes;
   void insert(Cookie cookie);
   void evict_beyond_limits(const std::string& domain);
-  // Both limits over the whole jar at once, oldest first.
-  void evict_all_beyond_limits();
   void drop_expired(Seconds now);
 
   Clock clock_;

@@ -623,7 +623,7 @@ TEST(StoreServiceWriting, AWriteHeldUpHoldsUpNeitherGetNorSet) {
       ask("set", {{"rid", rid}, {"key", "base"}, {"value", "b"}});
       return ask("get", {{"rid", rid}, {"key", "base"}});
     });
-    const bool answered = meanwhile.wait_for(30s) == std::future_status::ready;
+    const bool answered = meanwhile.wait_for(10s) == std::future_status::ready;
     release.set_value();
     writer.join();
     EXPECT_TRUE(answered) << "get and set waited for the file write";
