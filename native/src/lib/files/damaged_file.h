@@ -14,6 +14,11 @@ namespace terranox_desktop_lib::files {
 
 inline constexpr std::size_t kKeptDamagedCopies = 3;
 
+// The most a copy's name adds to the file's: ".damaged-", the time and
+// "-100". A file whose name leaves less room below the system's 255 bytes
+// cannot be kept.
+inline constexpr std::size_t kLongestCopySuffix = std::string_view(".damaged-YYYYMMDDTHHMMSSZ-100").size();
+
 // Whether `name` is what set_aside_damaged_file calls a copy of a file named
 // `original`: "<original>.damaged-YYYYMMDDTHHMMSSZ", with "-2", "-3", ...
 // after it when more than one went aside within a second. Such a name never

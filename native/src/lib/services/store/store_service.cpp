@@ -1,8 +1,10 @@
 #include "services/store/store_service.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
+#include "files/damaged_file.h"
 #include "paths/folders.h"
 #include "services/common/args.h"
 #include "services/common/run_blocking.h"
@@ -73,6 +75,10 @@ std::optional<std::string> check_store_path(const std::string& path) {
   }
   if (p.lexically_normal() == "." || !p.has_filename()) {
     return "store path must name a file: " + path;
+  }
+  // Room for the name of the copy kept when the file is found damaged.
+  if (const auto longest = static_cast<std::size_t>(NAME_MAX) - files::kLongestCopySuffix; p.filename().native().size() > longest) {
+    return "store path must name a file of at most " + std::to_string(longest) + " bytes: " + path;
   }
   return std::nullopt;
 }

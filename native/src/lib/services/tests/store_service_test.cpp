@@ -312,6 +312,25 @@ TEST_F(StoreServiceTest, PathsOutsideTheDataFolderAreRefused) {
     EXPECT_TRUE(text.starts_with("store path must")) << path << " -> " << text;
   }
   EXPECT_EQ(load("sub/settings.json") > 0, true);
+  // A file name leaves room for the name of its damaged copy.
+  const std::string longest(226, 'n');
+  EXPECT_GT(load("sub/" + longest), 0u);
+  EXPECT_EQ(failure("load", {{"path", "sub/" + longest + "n"}}),
+            "store path must name a file of at most 226 bytes: sub/" + longest + "n");
+}
+
+// Nothing replaces a damaged file that could not be moved aside.
+TEST_F(StoreServiceTest, ASaveThatCannotKeepTheDamagedFileWritesNothing) {
+  // Too long a name for a copy's name beside it.
+  const auto file = temp.path() / "data" / std::string(240, 'n');
+  write_text(file, "{\"base\": ");
+  const auto store = Store::open(file, nlohmann::json::object(), std::nullopt, *clock);
+  store->set("base", "x");
+  EXPECT_EQ(store->save(), "failed to write store file at path: " + file.string() +
+                               " with error: cannot move the damaged file aside: File name too long");
+  EXPECT_EQ(read_text(file), "{\"base\": ");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+  EXPECT_EQ(store->get("base"), std::make_pair(nlohmann::json("x"), true)) << "the store keeps its content";
 }
 
 // The system reads a path up to its first NUL, so "a\0x" would be a second
