@@ -57,7 +57,8 @@ class Store : public std::enable_shared_from_this<Store> {
   nlohmann::json entries() const;
   std::size_t length() const;
 
-  // Reads the file again; on failure the content stays and the text says why.
+  // Reads the file again; on failure the content stays and the text says
+  // why, and a damaged file is kept aside at the next write.
   std::optional<std::string> reload();
   // Writes now and drops a pending automatic write; the text says why not.
   std::optional<std::string> save();
