@@ -73,11 +73,14 @@ std::optional<std::string> check_store_path(const std::string& path) {
       return "store path must not contain `..`: " + path;
     }
   }
-  if (p.lexically_normal() == "." || !p.has_filename()) {
+  // "settings.json/." would be a second store on the name of the first.
+  const auto name = p.lexically_normal().filename();
+  if (name.empty() || name == ".") {
     return "store path must name a file: " + path;
   }
   // Room for the name of the copy kept when the file is found damaged.
-  if (const auto longest = static_cast<std::size_t>(NAME_MAX) - files::kLongestCopySuffix; p.filename().native().size() > longest) {
+  if (const auto longest = static_cast<std::size_t>(NAME_MAX) - files::kLongestCopySuffix;
+      name.native().size() > longest) {
     return "store path must name a file of at most " + std::to_string(longest) + " bytes: " + path;
   }
   return std::nullopt;

@@ -307,7 +307,8 @@ TEST_F(StoreServiceTest, SamePathGivesTheSameStore) {
 }
 
 TEST_F(StoreServiceTest, PathsOutsideTheDataFolderAreRefused) {
-  for (const std::string path : {"/etc/passwd", "../settings.json", "a/../../b.json", "", "."}) {
+  for (const std::string path :
+       {"/etc/passwd", "../settings.json", "a/../../b.json", "", ".", "settings.json/", "settings.json/.", "a/./."}) {
     const auto text = failure("load", {{"path", path}});
     EXPECT_TRUE(text.starts_with("store path must")) << path << " -> " << text;
   }
