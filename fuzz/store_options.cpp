@@ -32,6 +32,8 @@ void check_path(const std::string& path) {
   const auto inside = file.lexically_relative(folder);
   terranox_fuzz::check(!inside.empty() && *inside.begin() != ".." && inside != ".",
                        "an accepted store path names a file inside the data folder");
+  terranox_fuzz::check(file.has_filename() && file.filename() != ".",
+                       "an accepted store path names one file, whatever the spelling");
 }
 
 void check_options(const nlohmann::json& options) {
