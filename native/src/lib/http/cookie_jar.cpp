@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +90,26 @@ std::optional<std::string> known_same_site(const std::optional<std::string>& val
 
 // The jar file nests an array of records holding arrays and objects.
 constexpr std::size_t kJarFileDepth = 3;
+
+// The cookies, in creation order, that the limits leave: from the newest
+// back, each domain keeps its newest, then the jar its newest of those.
+std::vector<Cookie> newest_within_limits(std::vector<Cookie> cookies) {
+  std::unordered_map<std::string_view, std::size_t> per_domain;
+  std::vector<bool> keep(cookies.size());
+  std::size_t kept = 0;
+  for (std::size_t i = cookies.size(); i-- > 0 && kept < kMaxCookies;) {
+    if (++per_domain[cookies[i].domain] <= kMaxCookiesPerDomain) {
+      keep[i] = true;
+      ++kept;
+    }
+  }
+  std::vector<Cookie> out;
+  out.reserve(kept);
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    if (keep[i]) out.push_back(std::move(cookies[i]));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -356,22 +380,45 @@ std::string CookieJar::to_file_text() const {
 bool CookieJar::load_file_text(std::string_view text) {
   cookies_.clear();
   if (!text::json_depth_within(text, kJarFileDepth)) return false;
-  auto document = text::parse_json_text(text);
-  if (document.is_discarded() || !document.is_array()) return false;
   std::vector<Cookie> loaded;
-  for (const auto& record : document) {
-    bool shape_ok = false;
-    auto cookie = cookie_from_record(record, shape_ok);
-    if (!shape_ok) return false;
-    if (cookie) loaded.push_back(std::move(*cookie));
+  {
+    // Gone before the jar is built: the tree takes many times the file.
+    const auto document = text::parse_json_text(text);
+    if (document.is_discarded() || !document.is_array()) return false;
+    loaded.reserve(document.size());
+    for (const auto& record : document) {
+      bool shape_ok = false;
+      auto cookie = cookie_from_record(record, shape_ok);
+      if (!shape_ok) return false;
+      if (cookie) loaded.push_back(std::move(*cookie));
+    }
   }
   const Seconds now = clock_();
-  for (Cookie& c : loaded) {
-    if (c.expires && *c.expires <= now) continue;
-    const std::string domain = c.domain;
-    insert(std::move(c));
-    evict_beyond_limits(domain);
+  std::erase_if(loaded, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
+
+  // All records first, as store() would take them one after another: a
+  // repeated cookie replaces the earlier record in its place. The limits
+  // come once at the end, so a file of any length loads in about linear
+  // time. Repeats are found by sorting, without copying any text.
+  std::vector<std::size_t> order(loaded.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto key = [&](std::size_t i) { return std::tie(loaded[i].name, loaded[i].domain, loaded[i].path); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> repeat(loaded.size());
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t end = first + 1;
+    while (end < order.size() && key(order[end]) == key(order[first])) repeat[order[end++]] = true;
+    if (end - first > 1) loaded[order[first]] = std::move(loaded[order[end - 1]]);
+    first = end;
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (repeat[i]) continue;
+    if (kept != i) loaded[kept] = std::move(loaded[i]);
+    loaded[kept++].creation = next_creation_++;
+  }
+  loaded.resize(kept);
+  cookies_ = newest_within_limits(std::move(loaded));
   return true;
 }
 

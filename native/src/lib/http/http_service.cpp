@@ -131,17 +131,12 @@ HttpService::~HttpService() {
 void HttpService::setup(runtime::ServiceHost& host) {
   host_ = &host;
   const std::filesystem::path file = host.folders().app_cache() / std::string(kCookieFileName);
-  std::string text = open_cookie_file(file);
-  {
-    std::lock_guard lock(jar_mutex_);
-    if (!jar_.load_file_text(text) && !text.empty()) {
-      spdlog::warn("cookie jar {} is not readable as a jar; starting with an empty one",
-                   file.string());
-    }
-  }
   runtime::ServiceHost* h = &host;
-  jar_writer_ = std::make_shared<CookieFileWriter>(
+  auto writer = std::make_shared<CookieFileWriter>(
       file, [h](std::function<void()> task) { h->spawn(std::move(task)); });
+  std::lock_guard lock(jar_mutex_);
+  writer->load(jar_);
+  jar_writer_ = std::move(writer);
 }
 
 void HttpService::on_exit() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "files/damaged_file.h"
 #include "files/tests/file_fixtures.h"
 #include "http/cookie_file.h"
 
@@ -35,6 +36,17 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The copies of damaged jars that saves moved aside in `folder`.
+std::vector<fs::path> damaged_copies(const fs::path& folder) {
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (files::is_damaged_copy_name(entry.path().filename().native(), kCookieFileName)) {
+      copies.push_back(entry.path());
+    }
+  }
+  return copies;
 }
 
 // A server whose answers set the cookies a test asks for, and which
@@ -127,6 +139,9 @@ TEST_F(CookieFileTest, FirstStartCreatesFoldersAndAnEmptyFile) {
   EXPECT_EQ(server_.cookie_sent_to("/a"), "");
   settle();
   EXPECT_EQ(fs::file_size(jar_file_), 0u) << "an answer without cookies writes nothing";
+  service_->on_exit();
+  EXPECT_EQ(read_file(jar_file_), "[]");
+  EXPECT_TRUE(damaged_copies(cache_).empty()) << "the first start's empty file is nothing to keep";
 }
 
 TEST_F(CookieFileTest, SetUpFailsWhenTheFolderOrFileCannotBeMade) {
@@ -165,6 +180,14 @@ TEST_F(CookieFileTest, DamagedFileGivesAnEmptyJarAndKeepsItsTextUntilTheNextSave
   auto saved = nlohmann::json::parse(read_file(jar_file_));
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("sid=1;"));
+  // The damaged text is kept beside it, once.
+  const auto copies = damaged_copies(cache_);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), "[{\"raw_cookie\": broken");
+  server_.on("/again", {"more=2; Max-Age=3600"});
+  get(server_.url("/again"));
+  settle();
+  EXPECT_EQ(damaged_copies(cache_).size(), 1u);
 }
 
 TEST_F(CookieFileTest, OnlyTheAtomicWritersLeftoversGoAtTheNextStart) {
@@ -174,7 +197,8 @@ TEST_F(CookieFileTest, OnlyTheAtomicWritersLeftoversGoAtTheNextStart) {
   // Everything else stays: other names, and a temp file a write still holds.
   const std::vector<std::string> kept = {".cookies.backup",  ".cookies.old123", ".cookies.Ab3xZ9Q",
                                          ".cookies.keep-backup", ".cookies.Ab3xZ9", ".cookies.bak",
-                                         "settings.Ab3xZ9", "..cookies.tmp-0123456789AB"};
+                                         "settings.Ab3xZ9", "..cookies.tmp-0123456789AB",
+                                         ".cookies.damaged-20260102T030405Z", ".cookies.damaged-20260102T030405Z-2"};
   for (const auto& name : kept) write_file(cache_ / name, "keep");
   fs::create_directories(cache_ / "..cookies.tmp-aaaaaaaaaaaa");
   write_file(cache_ / "..cookies.tmp-cccccccccccc", "in flight");
@@ -196,17 +220,20 @@ TEST_F(CookieFileTest, AFileThatCannotBeAJarIsAnEmptyJarAndTheNextSaveReplacesIt
   const struct {
     const char* name;
     std::function<void(const fs::path&)> make;
+    fs::file_type kept_as;
   } kinds[] = {
-      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
       {"a jar past the size the limits allow",
        [&](const fs::path& p) {
          // Valid, one cookie, padded with spaces one byte past the bound.
          std::string text = one_cookie;
          text.append(kMaxCookieFileBytes + 1 - text.size(), ' ');
          write_file(p, text);
-       }},
-      {"a jar with bytes after a NUL", [&](const fs::path& p) { write_file(p, one_cookie + "\0garbage"s); }},
+       },
+       fs::file_type::regular},
+      {"a jar with bytes after a NUL", [&](const fs::path& p) { write_file(p, one_cookie + "\0garbage"s); },
+       fs::file_type::regular},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -225,6 +252,9 @@ TEST_F(CookieFileTest, AFileThatCannotBeAJarIsAnEmptyJarAndTheNextSaveReplacesIt
     auto saved = nlohmann::json::parse(read_file(jar_file_));
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(saved[0]["raw_cookie"].get<std::string>().starts_with("sid=1;"));
+    const auto copies = damaged_copies(cache_);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(copies[0]).type(), kind.kept_as);
     server_.on("/login", {});
     service_.reset();
   }
@@ -234,6 +264,9 @@ TEST_F(CookieFileTest, ExitRewritesADamagedFile) {
   write_file(jar_file_, "not a jar");
   start().on_exit();
   EXPECT_EQ(read_file(jar_file_), "[]");
+  const auto copies = damaged_copies(cache_);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), "not a jar");
 }
 
 TEST_F(CookieFileTest, ExpiredCookieIsNeitherSentNorWritten) {

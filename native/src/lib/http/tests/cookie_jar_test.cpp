@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <random>
@@ -272,6 +273,27 @@ TEST_F(CookieJarTest, SizeLimitsDropTheOldestFirst) {
   kept = jar.cookies();
   ASSERT_EQ(kept.size(), kMaxCookiesPerDomain);
   EXPECT_EQ(kept.front().name, "f10");
+}
+
+// The loader takes every record first and applies the limits once: a
+// record repeated later in the file replaces the first in its place (as a
+// Set-Cookie for a stored cookie does), so it is as old as the first. One
+// eviction per record would have dropped the first and taken the repeat as
+// the newest cookie.
+TEST_F(CookieJarTest, LoadingAppliesTheLimitsOnceToTheWholeFile) {
+  auto record = [](const std::string& name, const std::string& value) {
+    return R"({"raw_cookie":")" + name + "=" + value +
+           R"(","path":["/",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}})";
+  };
+  std::string text = "[";
+  for (int i = 0; i < 60; ++i) text += record("f" + std::to_string(i), "1") + ",";
+  text += record("f0", "late") + "]";
+  ASSERT_TRUE(jar.load_file_text(text));
+  const auto kept = jar.cookies();
+  ASSERT_EQ(kept.size(), kMaxCookiesPerDomain);
+  EXPECT_EQ(kept.front().name, "f10");
+  EXPECT_EQ(kept.back().name, "f59");
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const Cookie& c) { return c.name == "f0"; }), 0);
 }
 
 TEST_F(CookieJarTest, NamesAndValuesThatAreNotUtf8AreRefusedNotAltered) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/damaged_file.h"
 #include "files/regular_file.h"
 #include "services/common/logging.h"
 #include "services/store/json_format.h"
@@ -27,64 +28,79 @@ bool json_value_depth_within(const nlohmann::json& value, std::size_t limit) {
   return true;
 }
 
-std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* why, bool* missing) {
-  const auto content = files::read_regular_file(file);
-  if (missing) {
-    *missing = content.failure && content.failure->reason == files::FileFailure::Reason::open &&
-               content.failure->error == ENOENT;
-  }
-  if (content.failure) {
-    if (why) {
-      *why = "cannot read " + content.failure->text();
-    }
+std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, StoreFileFailure* failure) {
+  const auto failed = [&](StoreFileFailure::Kind kind, std::string why) -> std::optional<nlohmann::json> {
+    if (failure) *failure = {kind, std::move(why)};
     return std::nullopt;
+  };
+  const auto content = files::read_regular_file(file, {.limit = kMaxStoreFileBytes});
+  if (content.failure) {
+    const bool missing =
+        content.failure->reason == files::FileFailure::Reason::open && content.failure->error == ENOENT;
+    return failed(missing ? StoreFileFailure::Kind::missing : StoreFileFailure::Kind::damaged,
+                  "cannot read " + content.failure->text());
   }
   const std::string& text = content.bytes;
+  if (text.empty()) {
+    return failed(StoreFileFailure::Kind::empty, file.string() + " is empty");
+  }
   // Deeper nesting would be walked recursively (copy, compare, write) and
   // could end a worker thread's stack: such a file counts as damaged.
   if (!text::json_depth_within(text)) {
-    if (why) {
-      *why = file.string() + " nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels";
-    }
-    return std::nullopt;
+    return failed(StoreFileFailure::Kind::damaged,
+                  file.string() + " nests deeper than " + std::to_string(text::kMaxJsonDepth) + " levels");
   }
   auto parsed = text::parse_json_text(text);
   if (parsed.is_discarded() || !parsed.is_object()) {
-    if (why) {
-      *why = file.string() + " does not hold a JSON object";
-    }
-    return std::nullopt;
+    return failed(StoreFileFailure::Kind::damaged, file.string() + " does not hold a JSON object");
   }
   return parsed;
 }
 
+std::optional<std::string> write_store_file_atomically(const std::filesystem::path& file, std::string_view text) {
+  if (auto failure = files::write_file_atomically(file, text, files::NonRegularTarget::replace)) {
+    return failure->text();
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<Store> Store::open(std::filesystem::path file, nlohmann::json defaults,
-                                   std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler) {
+                                   std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler,
+                                   WriteStoreFile write_file) {
   if (!json_value_depth_within(defaults, text::kMaxJsonDepth)) {
     throw std::invalid_argument("store defaults nest deeper than " + std::to_string(text::kMaxJsonDepth) + " levels");
   }
-  std::shared_ptr<Store> store(new Store(std::move(file), std::move(defaults), autosave, scheduler));
+  // Past this the timer's clock would overflow, and a negative delay would
+  // mean "now".
+  if (autosave && (autosave->count() < 0 || *autosave > kMaxAutosave)) {
+    throw std::invalid_argument("store autosave delay must be from 0 to " + std::to_string(kMaxAutosave.count()) +
+                                " milliseconds");
+  }
+  std::shared_ptr<Store> store(
+      new Store(std::move(file), std::move(defaults), autosave, scheduler, std::move(write_file)));
   // What an earlier run left when it was killed mid-write.
   files::remove_leftover_temp_files(store->file_);
-  std::string why;
-  bool missing = false;
-  if (auto stored = read_store_file(store->file_, &why, &missing)) {
+  StoreFileFailure failure;
+  if (auto stored = read_store_file(store->file_, &failure)) {
     for (auto& [key, value] : stored->items()) {
       store->content_[key] = std::move(value);
     }
-  } else if (!missing) {
-    // The next write puts a whole regular file in its place.
-    log_record(spdlog::level::warn, "store", "starting with the defaults: " + why);
+  } else if (failure.kind != StoreFileFailure::Kind::missing) {
+    store->damaged_ = failure.kind == StoreFileFailure::Kind::damaged;
+    log_record(spdlog::level::warn, "store",
+               "starting with the defaults: " + failure.why +
+                   (store->damaged_ ? "; the next write keeps it beside the new file" : ""));
   }
   return store;
 }
 
 Store::Store(std::filesystem::path file, nlohmann::json defaults, std::optional<std::chrono::milliseconds> autosave,
-             runtime::Scheduler& scheduler)
+             runtime::Scheduler& scheduler, WriteStoreFile write_file)
     : file_(std::move(file)),
       defaults_(defaults.is_object() ? std::move(defaults) : nlohmann::json::object()),
       autosave_(autosave),
       scheduler_(scheduler),
+      write_file_(write_file ? std::move(write_file) : WriteStoreFile(write_store_file_atomically)),
       content_(defaults_) {}
 
 Store::~Store() {
@@ -173,10 +189,14 @@ std::size_t Store::length() const {
 }
 
 std::optional<std::string> Store::reload() {
-  std::string why;
-  auto stored = read_store_file(file_, &why);
+  // In turn with the writes, which must know whether the file on disk is
+  // one to keep.
+  std::lock_guard writing(write_mutex_);
+  StoreFileFailure failure;
+  auto stored = read_store_file(file_, &failure);
+  damaged_ = !stored && failure.kind == StoreFileFailure::Kind::damaged;
   if (!stored) {
-    return "failed to reload store: " + why;
+    return "failed to reload store: " + failure.why;
   }
   std::lock_guard lock(mutex_);
   content_ = std::move(*stored);
@@ -231,15 +251,33 @@ void Store::autosave_fired(const std::shared_ptr<runtime::Scheduler::Id>& id) {
   }
 }
 
-std::optional<std::string> Store::write(const nlohmann::json& content) const {
+std::optional<std::string> Store::write(const nlohmann::json& content) {
+  const auto failed = [&](const std::string& why) {
+    return "failed to write store file at path: " + file_.string() + " with error: " + why;
+  };
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) {
     return "failed to create folder " + file_.parent_path().string() + ": " + ec.message();
   }
-  if (auto failure =
-          files::write_file_atomically(file_, format_store_json(content), files::NonRegularTarget::replace)) {
-    return "failed to write store file at path: " + file_.string() + " with error: " + failure->text();
+  const std::string text = format_store_json(content);
+  // A file the next start would refuse to read.
+  if (text.size() > kMaxStoreFileBytes) {
+    return failed("the store would take more than " + std::to_string(kMaxStoreFileBytes) + " bytes");
+  }
+  if (damaged_) {
+    const auto set_aside = files::set_aside_damaged_file(file_);
+    if (!set_aside.kept()) {
+      return failed("cannot move the damaged file aside: " + set_aside.why());
+    }
+    damaged_ = false;
+    if (!set_aside.copy.empty()) {
+      log_record(spdlog::level::warn, "store",
+                 "the damaged store file " + file_.string() + " is kept as " + set_aside.copy.string());
+    }
+  }
+  if (auto failure = write_file_(file_, text)) {
+    return failed(*failure);
   }
   return std::nullopt;
 }

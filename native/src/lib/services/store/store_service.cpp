@@ -1,20 +1,69 @@
 #include "services/store/store_service.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 
+#include "files/damaged_file.h"
 #include "paths/folders.h"
 #include "services/common/args.h"
 #include "services/common/run_blocking.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::services {
 
 using runtime::Call;
 using runtime::Reply;
 
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The path in quotes with control characters, quotes and backslashes as
+// \u escapes: the refusal names it without carrying them into a log line.
+std::string shown(const std::string& path) {
+  const std::string valid = text::to_valid_utf8(path);
+  std::string out = "\"";
+  for (std::size_t at = 0; at < valid.size();) {
+    const auto point = text::decode_code_point(valid, at);
+    if (is_control(point->value) || point->value == '"' || point->value == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(point->value));
+      out += escaped;
+    } else {
+      out.append(valid, at, point->length);
+    }
+    at += point->length;
+  }
+  return out + "\"";
+}
+
+// A number of milliseconds the timer takes.
+bool is_autosave_delay(const nlohmann::json& value) {
+  const auto max = static_cast<std::uint64_t>(kMaxAutosave.count());
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= max;
+  return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+         static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max;
+}
+
+}  // namespace
+
 std::optional<std::string> check_store_path(const std::string& path) {
   const std::filesystem::path p(path);
   if (path.empty()) {
     return "store path must not be empty";
+  }
+  // The system reads a path up to its first NUL: "a.json\0x" would open
+  // "a.json" as a second store.
+  for (std::size_t at = 0; at < path.size();) {
+    const auto point = text::decode_code_point(path, at);
+    if (!point) {
+      return "store path must be UTF-8 text: " + shown(path);
+    }
+    if (is_control(point->value)) {
+      return "store path must not contain a NUL or another control character: " + shown(path);
+    }
+    at += point->length;
   }
   if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) {
     return "store path must be relative to the application data folder: " + path;
@@ -24,14 +73,48 @@ std::optional<std::string> check_store_path(const std::string& path) {
       return "store path must not contain `..`: " + path;
     }
   }
-  if (p.lexically_normal() == "." || !p.has_filename()) {
+  // "settings.json/." would be a second store on the name of the first.
+  const auto name = p.lexically_normal().filename();
+  if (name.empty() || name == ".") {
     return "store path must name a file: " + path;
+  }
+  // Room for the name of the copy kept when the file is found damaged.
+  if (const auto longest = static_cast<std::size_t>(NAME_MAX) - files::kLongestCopySuffix;
+      name.native().size() > longest) {
+    return "store path must name a file of at most " + std::to_string(longest) + " bytes: " + path;
   }
   return std::nullopt;
 }
 
+StoreOptions parse_store_options(const nlohmann::json& options, std::string_view command) {
+  const Args args(options, command);
+  StoreOptions parsed;
+  if (const auto it = options.find("autoSave"); it != options.end() && !it->is_null()) {
+    if (it->is_boolean()) {
+      parsed.autosave = it->get<bool>() ? std::optional(StoreService::kDefaultAutosave) : std::nullopt;
+    } else if (is_autosave_delay(*it)) {
+      parsed.autosave = std::chrono::milliseconds(it->get<std::int64_t>());
+    } else {
+      args.fail("autoSave", "expected true, false or a number of milliseconds from 0 to " +
+                                std::to_string(kMaxAutosave.count()));
+    }
+  }
+  if (const auto it = options.find("defaults"); it != options.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      args.fail("defaults", "expected an object");
+    }
+    parsed.defaults = *it;
+  }
+  return parsed;
+}
+
 StoreService::StoreService(std::shared_ptr<runtime::Scheduler> scheduler, OpenStore open_store)
-    : scheduler_(std::move(scheduler)), open_store_(std::move(open_store)) {
+    : scheduler_(std::move(scheduler)),
+      open_store_(open_store ? std::move(open_store)
+                             : [](std::filesystem::path file, nlohmann::json defaults,
+                                  std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler) {
+                                 return Store::open(std::move(file), std::move(defaults), autosave, scheduler);
+                               }) {
   if (!scheduler_) {
     scheduler_ = std::make_shared<runtime::TimerThread>();
   }
@@ -82,25 +165,7 @@ std::optional<std::uint64_t> StoreService::rid_of_locked(const std::filesystem::
 Reply StoreService::load(const Call& call) {
   const Args args(call);
   const auto file = resolve(args.text("path"));
-  const auto options = args.object_or_empty("options");
-
-  std::optional<std::chrono::milliseconds> autosave = kDefaultAutosave;
-  if (const auto it = options.find("autoSave"); it != options.end() && !it->is_null()) {
-    if (it->is_boolean()) {
-      autosave = it->get<bool>() ? std::optional(kDefaultAutosave) : std::nullopt;
-    } else if (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
-      autosave = std::chrono::milliseconds(it->get<std::uint64_t>());
-    } else {
-      Args(options, call.command).fail("autoSave", "expected true, false or a number of milliseconds");
-    }
-  }
-  nlohmann::json defaults = nlohmann::json::object();
-  if (const auto it = options.find("defaults"); it != options.end() && !it->is_null()) {
-    if (!it->is_object()) {
-      Args(options, call.command).fail("defaults", "expected an object");
-    }
-    defaults = *it;
-  }
+  auto [autosave, defaults] = parse_store_options(args.object_or_empty("options"), call.command);
 
   {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/scheduler.h"
@@ -27,8 +28,9 @@ class StoreService final : public runtime::Service {
                                                          std::optional<std::chrono::milliseconds>,
                                                          runtime::Scheduler&)>;
 
-  // Without a scheduler the service runs its own timer thread.
-  explicit StoreService(std::shared_ptr<runtime::Scheduler> scheduler = nullptr, OpenStore open_store = Store::open);
+  // Without a scheduler the service runs its own timer thread; without
+  // `open_store`, Store::open with the atomic writer.
+  explicit StoreService(std::shared_ptr<runtime::Scheduler> scheduler = nullptr, OpenStore open_store = nullptr);
   ~StoreService() override;
 
   std::string name() const override { return "store"; }
@@ -60,8 +62,18 @@ class StoreService final : public runtime::Service {
   std::uint64_t next_rid_ = 1;
 };
 
-// A store path as the page gives it: relative, without "..". Nothing when
-// it is acceptable, else the refusal text.
+// A store path as the page gives it: relative, without "..", without NUL
+// or another control character (C0, DEL, C1). Nothing when it is
+// acceptable, else the refusal text.
 std::optional<std::string> check_store_path(const std::string& path);
+
+// The `options` of a load: when the file is written by itself, and the
+// defaults.
+struct StoreOptions {
+  std::optional<std::chrono::milliseconds> autosave = StoreService::kDefaultAutosave;
+  nlohmann::json defaults = nlohmann::json::object();
+};
+// Throws ArgumentError naming the option that is wrong.
+StoreOptions parse_store_options(const nlohmann::json& options, std::string_view command);
 
 }  // namespace terranox_desktop_lib::services

@@ -5,12 +5,14 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
 
+#include "files/damaged_file.h"
 #include "services/tests/fakes.h"
 
 namespace terranox_desktop_lib::services {
@@ -56,24 +58,25 @@ TEST_F(StoreServiceTest, MissingFileGivesAnEmptyStoreAndNoFile) {
   EXPECT_GT(host.spawned, 0);  // commands run as worker tasks
 }
 
-TEST_F(StoreServiceTest, DamagedFilesGiveAnEmptyStoreThatTheNextWriteReplaces) {
-  using namespace std::string_literals;
-  const std::string too_deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-  for (const std::string& damaged :
-       std::vector<std::string>{"{\"base\": ", "not json", "[1, 2]", "\"text\"", "", too_deep,
-                                "{\"base\": \"x\"}\0{\"garbage\":[[["s}) {
-    write_text(settings, damaged);
-    StoreService fresh(clock);
-    fresh.setup(host);
-    const auto rid = call_service(fresh, json_call("load", {{"path", "settings.json"}})).as_json();
-    EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0) << damaged.substr(0, 20);
-    EXPECT_EQ(read_text(settings), damaged);  // left alone until written
-    call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
-    call_service(fresh, json_call("save", {{"rid", rid}}));
-    EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+// Every copy of the store file that a save moved aside.
+std::vector<std::filesystem::path> damaged_copies(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (files::is_damaged_copy_name(entry.path().filename().native(), file.filename().native())) {
+      copies.push_back(entry.path());
+    }
   }
+  std::sort(copies.begin(), copies.end());
+  return copies;
 }
 
+mode_t mode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  ::lstat(file.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Records written through the services' logger while alive.
 // Records written through the services' logger while alive.
 class CapturedLog {
  public:
@@ -91,14 +94,121 @@ class CapturedLog {
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
-TEST_F(StoreServiceTest, WhatIsNotARegularFileIsADamagedStoreThatTheNextWriteReplaces) {
+// A file that does not load gives an empty store; the save that replaces it
+// first moves it aside, and the new file gets the usual mode.
+TEST_F(StoreServiceTest, DamagedFilesAreKeptBesideTheNewOneAtTheNextWrite) {
+  using namespace std::string_literals;
+  const std::string too_deep = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const struct {
+    const char* name;
+    std::string text;
+    mode_t mode = 0644;
+  } cases[] = {
+      {"cut short", "{\"base\": "},
+      {"not JSON", "not json"},
+      {"an invalid UTF-8 byte", "{\"base\": \"x\xff\"}"},
+      {"a NUL after the object", "{\"base\": \"x\"}\0{\"garbage\":[[["s},
+      {"a second object after the first", "{\"base\": 1}{\"base\": 2}"},
+      {"an array", "[1, 2]"},
+      {"a string", "\"text\""},
+      {"nested too deep", too_deep},
+      {"unreadable by its mode", R"({"history": [)", 0},
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(settings.parent_path());
+    write_text(settings, c.text);
+    ::chmod(settings.c_str(), c.mode);
+    CapturedLog log;
+    StoreService fresh(clock);
+    fresh.setup(host);
+    const auto rid = call_service(fresh, json_call("load", {{"path", "settings.json"}})).as_json();
+    EXPECT_EQ(call_service(fresh, json_call("length", {{"rid", rid}})).as_json(), 0);
+    EXPECT_EQ(read_text(settings), c.text) << "left alone until written";
+    EXPECT_TRUE(damaged_copies(settings).empty());
+
+    call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
+    const auto saved = call_service(fresh, json_call("save", {{"rid", rid}}));
+    ASSERT_FALSE(saved.is_error()) << saved.error_text();
+    EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+    EXPECT_EQ(mode_of(settings), 0666u & ~mask) << "the new file has the usual mode";
+    const auto copies = damaged_copies(settings);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_text(copies[0]), c.text);
+    EXPECT_EQ(mode_of(copies[0]), c.mode);
+    EXPECT_NE(log.text().find("[store] [warning] the damaged store file " + settings.string() + " is kept as " +
+                              copies[0].string()),
+              std::string::npos)
+        << log.text();
+
+    // Only the first write moves a file aside.
+    call_service(fresh, json_call("save", {{"rid", rid}}));
+    EXPECT_EQ(damaged_copies(settings).size(), 1u);
+  }
+}
+
+TEST_F(StoreServiceTest, AnEmptyFileHasNothingToKeep) {
+  write_text(settings, "");
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+  EXPECT_TRUE(damaged_copies(settings).empty());
+}
+
+TEST_F(StoreServiceTest, AFileThatFailsToReloadIsKeptAtTheNextWrite) {
+  write_text(settings, R"({"base":"a"})");
+  const auto rid = load();
+  write_text(settings, "{\"base\": \"written by hand, then cut");
+  EXPECT_TRUE(failure("reload", {{"rid", rid}}).starts_with("failed to reload store: "));
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_text(settings), "{\n  \"base\": \"a\"\n}");
+  const auto copies = damaged_copies(settings);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_text(copies[0]), "{\"base\": \"written by hand, then cut");
+}
+
+TEST_F(StoreServiceTest, AFileLargerThanTheBoundIsRefusedUnreadAndKept) {
+  // Sparse: its size says it is too large before a byte is read.
+  write_text(settings, "{}");
+  ASSERT_EQ(::truncate(settings.c_str(), static_cast<off_t>(kMaxStoreFileBytes) + 1), 0);
+  StoreFileFailure why;
+  EXPECT_FALSE(read_store_file(settings, &why));
+  EXPECT_EQ(why.kind, StoreFileFailure::Kind::damaged);
+  EXPECT_EQ(why.why, "cannot read " + settings.string() + ": larger than 33554432 bytes");
+
+  const auto rid = load();
+  EXPECT_EQ(ok("length", {{"rid", rid}}), 0);
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_text(settings), "{}");
+  const auto copies = damaged_copies(settings);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(copies[0]), kMaxStoreFileBytes + 1);
+}
+
+// The store never writes a file that the next start would refuse.
+TEST_F(StoreServiceTest, AStoreLargerThanTheBoundIsNotWritten) {
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
+  ok("save", {{"rid", rid}});
+  ok("set", {{"rid", rid}, {"key", "big"}, {"value", std::string(kMaxStoreFileBytes, 'x')}});
+  EXPECT_EQ(failure("save", {{"rid", rid}}), "failed to write store file at path: " + settings.string() +
+                                                 " with error: the store would take more than 33554432 bytes");
+  EXPECT_EQ(read_text(settings), "{\n  \"a\": 1\n}");
+}
+
+TEST_F(StoreServiceTest, WhatIsNotARegularFileIsKeptBesideTheNewOneAtTheNextWrite) {
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
+    std::filesystem::file_type type;
   } kinds[] = {
-      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
-      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::filesystem::file_type::fifo},
+      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       std::filesystem::file_type::symlink},
+      {"folder", [](const auto& p) { write_text(p / "inside.txt", "mine"); }, std::filesystem::file_type::directory},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -119,15 +229,12 @@ TEST_F(StoreServiceTest, WhatIsNotARegularFileIsADamagedStoreThatTheNextWriteRep
         << log.text();
     call_service(fresh, json_call("set", {{"rid", rid}, {"key", "withEgrn"}, {"value", true}}));
     const auto saved = call_service(fresh, json_call("save", {{"rid", rid}}));
-    if (std::string(kind.name) == "folder") {
-      // Nothing can be renamed over a folder; the failure says so.
-      EXPECT_EQ(saved.error_text(),
-                "failed to write store file at path: " + settings.string() + " with error: Is a directory");
-      continue;
-    }
-    EXPECT_FALSE(saved.is_error()) << saved.error_text();
+    ASSERT_FALSE(saved.is_error()) << saved.error_text();
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings)));
     EXPECT_EQ(read_text(settings), "{\n  \"withEgrn\": true\n}");
+    const auto copies = damaged_copies(settings);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(std::filesystem::symlink_status(copies[0]).type(), kind.type);
   }
 }
 
@@ -178,10 +285,17 @@ TEST_F(StoreServiceTest, LoadRemovesTheLeftoversOfAKilledWrite) {
   write_text(settings, R"({"saveDir":"/a"})");
   write_text(settings.parent_path() / ".settings.json.tmp-0a1b2c3d4e5f", "{\"half");
   write_text(settings.parent_path() / ".other.json.tmp-0a1b2c3d4e5f", "{\"half");
+  // Copies of damaged files, this store's and one whose name starts like
+  // this store's temporary files, are never leftovers.
+  const std::vector<std::string> copies = {"settings.json.damaged-20260102T030405Z",
+                                           "settings.json.damaged-20260102T030405Z-2",
+                                           ".settings.json.tmp-.damaged-20260102T030405Z"};
+  for (const auto& name : copies) write_text(settings.parent_path() / name, "{\"kept");
   const auto rid = load();
   EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "saveDir"}}), nlohmann::json::array({"/a", true}));
   EXPECT_FALSE(std::filesystem::exists(settings.parent_path() / ".settings.json.tmp-0a1b2c3d4e5f"));
   EXPECT_TRUE(std::filesystem::exists(settings.parent_path() / ".other.json.tmp-0a1b2c3d4e5f"));
+  for (const auto& name : copies) EXPECT_EQ(read_text(settings.parent_path() / name), "{\"kept") << name;
 }
 
 TEST_F(StoreServiceTest, SamePathGivesTheSameStore) {
@@ -193,11 +307,61 @@ TEST_F(StoreServiceTest, SamePathGivesTheSameStore) {
 }
 
 TEST_F(StoreServiceTest, PathsOutsideTheDataFolderAreRefused) {
-  for (const std::string path : {"/etc/passwd", "../settings.json", "a/../../b.json", "", "."}) {
+  for (const std::string path :
+       {"/etc/passwd", "../settings.json", "a/../../b.json", "", ".", "settings.json/", "settings.json/.", "a/./."}) {
     const auto text = failure("load", {{"path", path}});
     EXPECT_TRUE(text.starts_with("store path must")) << path << " -> " << text;
   }
   EXPECT_EQ(load("sub/settings.json") > 0, true);
+  // A file name leaves room for the name of its damaged copy.
+  const std::string longest(226, 'n');
+  EXPECT_GT(load("sub/" + longest), 0u);
+  EXPECT_EQ(failure("load", {{"path", "sub/" + longest + "n"}}),
+            "store path must name a file of at most 226 bytes: sub/" + longest + "n");
+}
+
+// Nothing replaces a damaged file that could not be moved aside.
+TEST_F(StoreServiceTest, ASaveThatCannotKeepTheDamagedFileWritesNothing) {
+  // Too long a name for a copy's name beside it.
+  const auto file = temp.path() / "data" / std::string(240, 'n');
+  write_text(file, "{\"base\": ");
+  const auto store = Store::open(file, nlohmann::json::object(), std::nullopt, *clock);
+  store->set("base", "x");
+  EXPECT_EQ(store->save(), "failed to write store file at path: " + file.string() +
+                               " with error: cannot move the damaged file aside: File name too long");
+  EXPECT_EQ(read_text(file), "{\"base\": ");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+  EXPECT_EQ(store->get("base"), std::make_pair(nlohmann::json("x"), true)) << "the store keeps its content";
+}
+
+// The system reads a path up to its first NUL, so "a\0x" would be a second
+// store on the file of "a"; other control characters would reach the log.
+TEST_F(StoreServiceTest, PathsWithControlCharactersAreRefused) {
+  using namespace std::string_literals;
+  const auto first = load("nul-probe.json");
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"nul-probe.json\0x"s, R"("nul-probe.json\u0000x")"},
+      {"nul-probe.json\0"s, R"("nul-probe.json\u0000")"},
+      {"sub\n/x.json", R"("sub\u000a/x.json")"},
+      {"tab\t.json", R"("tab\u0009.json")"},
+      {"\x1b[31mred.json", R"("\u001b[31mred.json")"},
+      {"del\x7f.json", R"("del\u007f.json")"},
+      {"next-line\u0085.json", R"("next-line\u0085.json")"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"load", "get_store"}) {
+      EXPECT_EQ(failure(command, {{"path", c.path}}),
+                "store path must not contain a NUL or another control character: " + c.shown)
+          << command << " " << c.shown;
+    }
+  }
+  EXPECT_EQ(load("nul-probe.json"), first);
+  EXPECT_EQ(ok("get_store", {{"path", "nul-probe.json"}}), first);
+  // Text other than controls is fine.
+  EXPECT_GT(load("Терранокс «настройки» 2.json"), first);
 }
 
 TEST_F(StoreServiceTest, CommandsAnswerTheirShapes) {
@@ -284,6 +448,37 @@ TEST_F(StoreServiceTest, SaveWritesAtOnceAndDropsThePendingWrite) {
   write_text(settings, "outside");
   clock->advance(1s);
   EXPECT_EQ(read_text(settings), "outside");
+}
+
+// The timer adds the delay to its clock: past the bound that would
+// overflow, and a wrapped, negative delay would mean "now".
+TEST_F(StoreServiceTest, AutosaveDelaysTheTimerCannotTakeAreRefused) {
+  const std::string refusal =
+      "invalid args `autoSave` for command `load`: expected true, false or a number of milliseconds from 0 to "
+      "2147483647";
+  const nlohmann::json refused[] = {nlohmann::json::parse("9223372036854775808"),
+                                    nlohmann::json::parse("9223372036854775807"),
+                                    nlohmann::json::parse("18446744073709551615"),
+                                    nlohmann::json(kMaxAutosave.count() + 1),
+                                    -1,
+                                    1.5,
+                                    "100"};
+  for (const auto& delay : refused) {
+    EXPECT_EQ(failure("load", {{"path", "huge.json"}, {"options", {{"autoSave", delay}}}}), refusal) << delay;
+  }
+  EXPECT_EQ(ok("get_store", {{"path", "huge.json"}}), nullptr) << "a refused load opens nothing";
+
+  const auto rid = ok("load", {{"path", "slow.json"}, {"options", {{"autoSave", kMaxAutosave.count()}}}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+  clock->advance(1s);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "data" / "slow.json")) << "the longest delay is not \"now\"";
+  clock->advance(kMaxAutosave);
+  EXPECT_EQ(read_text(temp.path() / "data" / "slow.json"), "{\n  \"k\": 1\n}");
+
+  // A caller other than the page gets the same bound.
+  EXPECT_THROW(Store::open(temp.path() / "x.json", nlohmann::json::object(), kMaxAutosave + 1ms, *clock),
+               std::invalid_argument);
+  EXPECT_THROW(Store::open(temp.path() / "x.json", nlohmann::json::object(), -1ms, *clock), std::invalid_argument);
 }
 
 TEST_F(StoreServiceTest, AutosaveOffWritesNothingByItself) {
@@ -395,6 +590,67 @@ TEST(StoreServiceReading, ASlowFileHoldsUpNeitherOtherStoresNorTheExit) {
   ASSERT_TRUE(slow_a.is_number()) << slow_a.dump();
   EXPECT_EQ(slow_a, slow_b) << "one file, one store";
   EXPECT_EQ(ask("get_store", {{"path", "slow.json"}}), slow_a);
+}
+
+}  // namespace
+}  // namespace terranox_desktop_lib::services
+
+namespace terranox_desktop_lib::services {
+namespace {
+
+// While a write is held up (a slow disk, a network folder), the store still
+// answers reads and takes changes: its content lock is not held across the
+// write, by a save nor by an automatic write.
+TEST(StoreServiceWriting, AWriteHeldUpHoldsUpNeitherGetNorSet) {
+  using namespace std::chrono_literals;
+  for (const bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "automatic write" : "save");
+    testing::TempFolder temp;
+    testing::FakeHost host(temp.path());
+    auto clock = std::make_shared<runtime::ManualScheduler>();
+    std::promise<void> writing;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> writes = 0;
+    const WriteStoreFile held_writer = [&](const std::filesystem::path& file, std::string_view text) {
+      if (writes++ == 0) {
+        writing.set_value();
+        released.wait();
+      }
+      return write_store_file_atomically(file, text);
+    };
+    StoreService service(clock, [&](std::filesystem::path file, nlohmann::json defaults,
+                                    std::optional<std::chrono::milliseconds> autosave, runtime::Scheduler& scheduler) {
+      return Store::open(std::move(file), std::move(defaults), autosave, scheduler, held_writer);
+    });
+    service.setup(host);
+    auto ask = [&](const std::string& command, nlohmann::json args) {
+      const auto reply = service.handle(testing::json_call(command, std::move(args)));
+      return reply.is_error() ? nlohmann::json("error: " + reply.error_text()) : reply.as_json();
+    };
+    const auto rid = ask("load", {{"path", "settings.json"}});
+    ask("set", {{"rid", rid}, {"key", "base"}, {"value", "a"}});
+
+    std::thread writer([&] {
+      if (automatic) {
+        clock->advance(StoreService::kDefaultAutosave);
+      } else {
+        ask("save", {{"rid", rid}});
+      }
+    });
+    ASSERT_EQ(writing.get_future().wait_for(30s), std::future_status::ready);
+    auto meanwhile = std::async(std::launch::async, [&] {
+      ask("set", {{"rid", rid}, {"key", "base"}, {"value", "b"}});
+      return ask("get", {{"rid", rid}, {"key", "base"}});
+    });
+    const bool answered = meanwhile.wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    EXPECT_TRUE(answered) << "get and set waited for the file write";
+    EXPECT_EQ(meanwhile.get(), nlohmann::json::array({"b", true}));
+    EXPECT_EQ(testing::read_text(temp.path() / "data" / "settings.json"), "{\n  \"base\": \"a\"\n}")
+        << "the held write has the content of its turn";
+  }
 }
 
 }  // namespace
