@@ -27,6 +27,16 @@ void run_guarded(const std::function<void()>& task) {
   }
 }
 
+// `base` plus `delay`, held at the latest time the type can hold: a delay
+// too long for the clock waits for ever instead of wrapping round to "now".
+template <typename Duration>
+Duration saturating_add(Duration base, std::chrono::milliseconds delay) {
+  if (delay <= std::chrono::milliseconds::zero()) return base;
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max() - base);
+  if (delay >= room) return Duration::max();
+  return base + std::chrono::duration_cast<Duration>(delay);
+}
+
 }  // namespace
 
 TimerThread::TimerThread(const ThreadStart& start) : thread_(start([this] { serve(); })) {}
@@ -46,7 +56,9 @@ Scheduler::Id TimerThread::schedule(std::chrono::milliseconds delay, std::functi
   {
     std::lock_guard lock(mutex_);
     id = next_id_++;
-    waiting_.emplace(std::make_pair(Clock::now() + delay, id), std::move(task));
+    const auto now = Clock::now();
+    const Clock::time_point deadline{saturating_add(now.time_since_epoch(), delay)};
+    waiting_.emplace(std::make_pair(deadline, id), std::move(task));
   }
   wake_.notify_all();
   return id;
@@ -83,7 +95,7 @@ void TimerThread::serve() {
 Scheduler::Id ManualScheduler::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
   std::lock_guard lock(mutex_);
   const Id id = next_id_++;
-  waiting_.emplace(std::make_pair(now_ + delay, id), std::move(task));
+  waiting_.emplace(std::make_pair(saturating_add(now_, delay), id), std::move(task));
   return id;
 }
 
@@ -94,7 +106,7 @@ void ManualScheduler::cancel(Id id) {
 
 void ManualScheduler::advance(std::chrono::milliseconds by) {
   std::unique_lock lock(mutex_);
-  const auto until = now_ + by;
+  const auto until = saturating_add(now_, by);
   while (!waiting_.empty() && waiting_.begin()->first.first <= until) {
     auto first = waiting_.begin();
     now_ = first->first.first;

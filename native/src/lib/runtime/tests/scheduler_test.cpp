@@ -37,6 +37,33 @@ TEST(ManualScheduler, TaskMayScheduleAnotherWithinTheSameAdvance) {
   EXPECT_EQ(at, (std::vector<std::chrono::milliseconds>{10ms, 20ms}));
 }
 
+// A delay past what the clock holds (the page may ask for 2^63 ms) must wait
+// for ever, never wrap round to a deadline that is already due.
+TEST(ManualScheduler, DelaysTooLongForTheClockNeverComeDue) {
+  ManualScheduler scheduler;
+  bool ran = false;
+  scheduler.advance(1ms);
+  scheduler.schedule(std::chrono::milliseconds::max(), [&] { ran = true; });
+  scheduler.advance(24h * 365 * 100);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(scheduler.pending(), 1u);
+}
+
+TEST(TimerThread, DelaysTooLongForTheClockNeverComeDue) {
+  TimerThread timer;
+  std::atomic<int> far_ran{0};
+  for (const auto delay : {std::chrono::milliseconds::max(), std::chrono::milliseconds(9'300'000'000'000),
+                           std::chrono::milliseconds(std::chrono::milliseconds::max().count() / 2)}) {
+    timer.schedule(delay, [&] { ++far_ran; });
+  }
+  // Tasks run in deadline order: once this one has run, any far task that
+  // wrapped round would have run before it.
+  std::promise<void> fired;
+  timer.schedule(20ms, [&] { fired.set_value(); });
+  ASSERT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(far_ran.load(), 0);
+}
+
 TEST(TimerThread, RunsAScheduledTaskAndNotACancelledOne) {
   TimerThread timer;
   std::promise<void> fired;
