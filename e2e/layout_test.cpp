@@ -181,34 +181,6 @@ class Layout : public Journey {
                            "!document.querySelector('tbody .spin'), 30000))) throw 'the run did not end';"));
   }
 
-  // A press and release of the key, as the keyboard sends it to the window.
-  void press(const std::string& key) {
-    host_->send({{"op", "key"}, {"name", key}});
-    ASSERT_TRUE(host_->wait_event("key").has_value()) << output();
-  }
-
-  // Drops the focus, then presses Tab until an element matching `selector`
-  // holds it; what the focus went through otherwise.
-  testing::AssertionResult tab_to(const std::string& selector) {
-    if (auto blurred = page_->run("document.activeElement?.blur();"); !blurred) return blurred;
-    std::string path;
-    for (int presses = 0; presses < 30; ++presses) {
-      if (auto marked = page_->run("window.__focusBefore = document.activeElement;"); !marked) return marked;
-      press("Tab");
-      json focus;
-      auto moved = page_->run(
-          "await until(() => document.activeElement !== window.__focusBefore, 2000);"
-          "const now = document.activeElement;"
-          "return { match: !!now && now.matches(" + js_string(selector) + "),"
-          "         what: now ? now.tagName.toLowerCase() + ' ' + plain(now.textContent).trim().slice(0, 24) : 'nothing' };",
-          &focus);
-      if (!moved) return moved;
-      if (focus["match"] == true) return testing::AssertionSuccess();
-      path += focus["what"].get<std::string>() + " | ";
-    }
-    return testing::AssertionFailure() << "Tab never reached " << selector << "; it went through: " << path;
-  }
-
   // The focused number: shown with a ring, drawn as the cell draws its text,
   // opened with Enter on the check screen.
   void open_focused_number(const std::string& cad, const std::string& verdict, const std::string& where) {
@@ -444,34 +416,81 @@ TEST_F(Layout, RisksColumnStaysWithin360Px) {
   }
 }
 
-// While a check runs the button shows its spinner at its full width, so the
-// number field beside it stays where it was.
-TEST_F(Layout, CheckButtonKeepsItsWidthWhileACheckRuns) {
-  ASSERT_NO_FATAL_FAILURE(connect());
+// Starts watching the enabled button labelled LABEL and the controls of its
+// row: their boxes now, and again at every change of the button while it
+// holds a spinner (an observer sees each one, however short the work); then
+// presses the button.
+constexpr const char* kWatchBusyButton = R"JS(
+  const button = await until(() => { const b = byText("button", LABEL); return b && !b.disabled ? b : null; }, 10000);
+  if (!button) throw "no enabled button " + LABEL;
+  const row = [...button.parentElement.children];
+  const boxes = () => row.map((el) => {
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100);
+  });
+  const watch = { button, before: boxes(), busy: [] };
+  watch.observer = new MutationObserver(() => { if (button.querySelector(".spin")) watch.busy.push(boxes()); });
+  watch.observer.observe(button, { subtree: true, childList: true, characterData: true });
+  window.__busyWatch = watch;
+  button.click();
+)JS";
+
+// Waits for the watched button's work to end, or for its screen to give
+// way to the next (as an accepted key does); the boxes seen.
+constexpr const char* kBusyButtonBoxes = R"JS(
+  const watch = window.__busyWatch;
+  const ended = () => !watch.button.isConnected || !watch.button.querySelector(".spin");
+  if (!(await until(ended, 20000))) throw "the work did not end";
+  watch.observer.disconnect();
+  return { before: watch.before, busy: watch.busy };
+)JS";
+
+// A button that shows a spinner while it works keeps its width and height,
+// and so does everything beside it: the connect, check, PDF, full-data and
+// batch buttons.
+TEST_F(Layout, BusyButtonsKeepTheirSize) {
+  const auto expect_kept = [&](const std::string& where) {
+    json boxes;
+    ASSERT_TRUE(page_->run(kBusyButtonBoxes, &boxes)) << where;
+    ASSERT_FALSE(boxes["busy"].empty()) << where << ": the spinner never showed";
+    for (const auto& busy : boxes["busy"]) EXPECT_EQ(busy, boxes["before"]) << where;
+  };
+  const auto press_busy = [&](const std::string& label) {
+    return page_->run("const LABEL = " + js_string(label) + ";" + kWatchBusyButton);
+  };
+
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+  ASSERT_TRUE(page_->type("#api-base", service_.base_url()));
+  ASSERT_TRUE(page_->type("#api-key", kGoodKey));
+  ASSERT_TRUE(press_busy("Проверить и сохранить"));
+  ASSERT_NO_FATAL_FAILURE(expect_kept("connect"));
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  ASSERT_NO_FATAL_FAILURE(wait_past_hand_over());
+
+  fs::create_directories(sandbox_.home() / "Downloads");
   for (const auto& size : kSizes) {
+    const std::string where = " " + size_name(size);
     ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
     ASSERT_TRUE(open_tab("Проверка участка"));
-    ASSERT_TRUE(page_->wait_heading("Проверка участка"));
-    ASSERT_TRUE(page_->type("input.cad", kSlowCad));
-    json boxes;
-    ASSERT_TRUE(page_->run(R"(
-      const button = await until(() => byText("button", "Проверить"), 10000);
-      if (!button) throw "no check button";
-      const field = document.querySelector("input.cad");
-      const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
-      const take = () => ({ button: box(button), field: box(field) });
-      const before = take();
-      button.click();
-      if (!(await until(() => button.querySelector(".spin"), 5000))) throw "the spinner did not show";
-      let during = take();
-      await until(() => { during = take(); return JSON.stringify(during) === JSON.stringify(before); }, 1000);
-      const spinning = !!button.querySelector(".spin");
-      if (!(await until(() => !button.querySelector(".spin"), 15000))) throw "the check did not end";
-      return { before, during, spinning };
-    )", &boxes));
-    EXPECT_EQ(boxes["spinning"], true) << "measured while the check ran";
-    EXPECT_EQ(boxes["during"], boxes["before"]) << size_name(size);
-    ASSERT_TRUE(page_->wait_text(kSlowAddress));
+    ASSERT_TRUE(page_->type("input.cad", kHouseCad));
+    ASSERT_TRUE(press_busy("Проверить"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("check" + where));
+    ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+
+    ASSERT_TRUE(press_busy("⬇ Полный отчёт PDF"));
+    ASSERT_TRUE(host_->wait_event("dialog-save").has_value()) << output();
+    host_->answer_dialog(sandbox_.home() / "Downloads" / ("report-" + size_name(size) + ".pdf"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("PDF" + where));
+
+    ASSERT_TRUE(press_busy("Полные данные"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("full data" + where));
+
+    ASSERT_TRUE(open_tab("Пакет / сравнение"));
+    ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+    ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kMissingCad));
+    ASSERT_TRUE(press_busy("Проверить 3"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("batch" + where));
   }
 }
 

@@ -333,6 +333,7 @@ void StandInService::handle(int client) {
     for (int most = most_at_once_; now > most && !most_at_once_.compare_exchange_weak(most, now);) {
     }
     if (request.target.ends_with("/express")) std::this_thread::sleep_for(screening_pause_.load());
+    if (request.target.ends_with("/me")) std::this_thread::sleep_for(account_pause_.load());
     const Answer answer = route(request, long_words_);
     const std::string message = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
                                 "\r\nContent-Type: " + answer.content_type +

@@ -77,6 +77,8 @@ class StandInService {
   void use_long_words(bool on) { long_words_ = on; }
   // Screenings answer only after this pause.
   void delay_screenings(std::chrono::milliseconds pause) { screening_pause_ = pause; }
+  // The account answers only after this pause.
+  void delay_account(std::chrono::milliseconds pause) { account_pause_ = pause; }
   // The requests whose target (path and query) is exactly `target`.
   std::vector<RecordedRequest> requests_to(const std::string& target) const;
 
@@ -96,6 +98,7 @@ class StandInService {
   std::atomic<int> at_once_{0};
   std::atomic<int> most_at_once_{0};
   std::atomic<std::chrono::milliseconds> screening_pause_{std::chrono::milliseconds(0)};
+  std::atomic<std::chrono::milliseconds> account_pause_{std::chrono::milliseconds(0)};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
