@@ -15,6 +15,11 @@ struct WindowSize {
   int height;
 };
 constexpr WindowSize kSizes[] = {{900, 600}, {1180, 780}};
+// The window's smallest width (its configuration), the widest common
+// screen, and the step of a sweep between them.
+constexpr int kNarrowest = 900;
+constexpr int kWidest = 2560;
+constexpr int kStep = 25;
 
 std::string size_name(const WindowSize& size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -74,11 +79,22 @@ constexpr const char* kOverflows = R"JS(
       }
     }
   }
+  // A badge lies inside its cell or value, however long its words.
+  for (const badge of main.querySelectorAll(".badge")) {
+    const holder = badge.parentElement.closest("td, th, dd, li, .s") || badge.parentElement;
+    const style = getComputedStyle(holder);
+    const box = holder.getBoundingClientRect();
+    const inner = { left: box.left + parseFloat(style.paddingLeft), right: box.right - parseFloat(style.paddingRight) };
+    const own = badge.getBoundingClientRect();
+    if (outside(own, inner)) {
+      problems.push(`badge "${plain(badge.textContent).slice(0, 32)}…" leaves its ${label(holder)}: ${own.left}..${own.right} in ${inner.left}..${inner.right}`);
+    }
+  }
   // A badge keeps its words whole: a word breaks only after a colon (the
   // groups of a cadastral number) or when it is wider than the widest line
   // its badge can have; a word of up to kOrdinaryWord characters never
-  // breaks but after a colon. The same holds for a table's numbers and
-  // header words.
+  // breaks but after a colon. The same holds for a table's numbers, header
+  // words and risk titles.
   const charBox = (node, i) => {
     const range = document.createRange();
     range.setStart(node, i);
@@ -87,7 +103,7 @@ constexpr const char* kOverflows = R"JS(
   };
   const px = (style, name) => parseFloat(style.getPropertyValue(name)) || 0;
   const lineRoom = (holder) => {
-    const box = holder.matches("th") ? holder : holder.parentElement.closest("td, dd, th, div, li");
+    const box = holder.matches("th, td") ? holder : holder.parentElement.closest("td, dd, th, div, li");
     const outer = getComputedStyle(box);
     let room = box.clientWidth - px(outer, "padding-left") - px(outer, "padding-right");
     if (holder.classList.contains("badge")) {
@@ -98,7 +114,8 @@ constexpr const char* kOverflows = R"JS(
     }
     return room;
   };
-  for (const holder of main.querySelectorAll(".badge, table.tbl td.cad > *, table.tbl th")) {
+  const wholeWords = ".badge, table.tbl td.cad > *, table.tbl th, table.batch td:last-child, .risks .t";
+  for (const holder of main.querySelectorAll(wholeWords)) {
     const chars = [];
     const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
     for (let node; (node = walker.nextNode()); ) {
@@ -113,7 +130,7 @@ constexpr const char* kOverflows = R"JS(
       for (let i = 1; i < boxes.length; ++i) {
         if (Math.abs(boxes[i].box.top - boxes[i - 1].box.top) < boxes[i].box.height / 2) continue;
         if (boxes[i - 1].c === ":") continue;
-        if (text.length <= ORDINARY_WORD) problems.push(`"${text}" is broken in a badge or number: ${Math.round(width)} px on lines of ${Math.round(room)} px`);
+        if (text.length <= ORDINARY_WORD) problems.push(`"${text}" is broken inside itself: ${Math.round(width)} px on lines of ${Math.round(room)} px`);
         else if (width < room - 1) problems.push(`"${text}" is broken though its ${Math.round(width)} px fit a line of ${Math.round(room)} px`);
         break;
       }
@@ -147,18 +164,29 @@ class Layout : public Journey {
     ASSERT_TRUE(page_->run("document.querySelector('main').scrollTop = 0;"));
   }
 
-  // Waits a while for the screen to fit; what still does not fit then fails.
-  void expect_fits(const std::string& where) {
+  // Waits up to `settle_ms` for the screen to fit; what still does not fit then fails.
+  void expect_fits(const std::string& where, int settle_ms = 3000) {
     json problems;
     ASSERT_TRUE(page_->run(std::string("const ORDINARY_WORD = ") + std::to_string(kOrdinaryWord) +
                                "; const probe = () => { " + kOverflows +
                                " };"
                                "let seen = probe();"
-                               "for (const end = Date.now() + 3000; seen.length && Date.now() < end; seen = probe()) await sleep(50);"
+                               "for (const end = Date.now() + " + std::to_string(settle_ms) +
+                               "; seen.length && Date.now() < end; seen = probe()) await sleep(50);"
                                "return seen;",
                            &problems))
         << where;
     EXPECT_EQ(problems, json::array()) << where << ":\n" << problems.dump(1);
+  }
+
+  // Widens the one window from its smallest width to kWidest, kStep px at a
+  // time, and looks at the screen at each width: the page lays itself out
+  // again at once, so a short settling time is enough.
+  void sweep_widths(const std::string& where) {
+    for (int width = kNarrowest; width <= kWidest; width += kStep) {
+      ASSERT_NO_FATAL_FAILURE(resize(width, 760));
+      ASSERT_NO_FATAL_FAILURE(expect_fits(where + " at " + std::to_string(width) + " px", 300));
+    }
   }
 
   // Runs a batch of `text` on the batch screen and waits for its end.
@@ -262,6 +290,31 @@ TEST_F(Layout, LongUnbrokenWordsBreakInsideTheirCards) {
                                std::string(kLongCad) + "\n" + kHouseCad + "\n" + kMissingCad, kLongAddress));
 }
 
+// The batch, history and tariff tables at every width from the window's
+// smallest to 2,560 px: header words, badges and risk titles keep their
+// words whole and no badge leaves its cell, not even one that carries a URL.
+TEST_F(Layout, TablesKeepTheirWordsWholeAtEveryWidth) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (const char* cad : {kHouseCad, kFieldCad, kFloodCad, kLongCad}) {
+    ASSERT_NO_FATAL_FAILURE(check_on_screen(cad));
+  }
+  ASSERT_NO_FATAL_FAILURE(run_batch(std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kFloodCad + "\n" + kLongCad +
+                                    "\n" + kMissingCad + "\n" + kBusyCad + "\n" + kUnavailableCad + "\n" +
+                                    kFailingCad + "\n" + kHangUpCad + "\n50:04:0080501:1013"));
+  // With the service gone the row shows the native side's message and its URL.
+  ASSERT_TRUE(page_->wait_text("error sending request for url (" + service_.base_url() + "/api/public/v1/parcel/"));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("batch"));
+
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->wait_heading("История проверок"));
+  ASSERT_TRUE(page_->wait_text(kFloodAddress));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("history"));
+
+  ASSERT_TRUE(open_tab("Аккаунт и квота"));
+  ASSERT_TRUE(page_->wait_text("ТАРИФЫ API"));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("account"));
+}
+
 // The parcel card and the risks card: side by side with equal widths and
 // tops while each has room for its terms and values, one above the other
 // at the smallest window.
@@ -357,12 +410,13 @@ TEST_F(Layout, BatchColumnsKeepTheirWidthsDuringARun) {
 }
 
 // A batch whose rows show every kind of refusal: the service's own words,
-// the page's words for a bare status and numbers inside a message.
+// the page's words for a bare status, numbers inside a message and, from a
+// service that hangs up, the native side's words with a URL.
 TEST_F(Layout, BadgesKeepTheirWordsWholeInTheBatchTable) {
   ASSERT_NO_FATAL_FAILURE(connect());
   fs::create_directories(shots());
   const std::string batch = std::string(kHouseCad) + "\n" + kBusyCad + "\n" + kUnavailableCad + "\n" + kFailingCad +
-                            "\n50:04:0080501:404\n50:04:0080501:1013\n50:04:0080501:12";
+                            "\n50:04:0080501:404\n50:04:0080501:1013\n50:04:0080501:12\n" + kHangUpCad;
   for (const auto& size : kSizes) {
     ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
     ASSERT_NO_FATAL_FAILURE(run_batch(batch));
@@ -378,6 +432,11 @@ TEST_F(Layout, BadgesKeepTheirWordsWholeInTheBatchTable) {
     for (const auto& shown : expected) {
       EXPECT_NE(std::find(badges.begin(), badges.end(), shown), badges.end()) << shown << " in " << badges.dump();
     }
+    const std::string unanswered = "error sending request for url (" + service_.base_url() + "/api/public/v1/parcel/";
+    EXPECT_NE(std::find_if(badges.begin(), badges.end(),
+                           [&](const json& badge) { return badge.get<std::string>().starts_with(unanswered); }),
+              badges.end())
+        << badges.dump();
     ASSERT_NO_FATAL_FAILURE(expect_fits("refusals " + size_name(size)));
     ASSERT_NO_FATAL_FAILURE(pictures("refusals-" + size_name(size)));
   }

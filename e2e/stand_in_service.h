@@ -24,6 +24,9 @@ inline constexpr const char* kHouseAddress = "Московская обл., Дм
 inline constexpr const char* kHouseVerdict = "Можно покупать после проверки документов";
 inline constexpr const char* kFieldCad = "77:01:0001008:1013";
 inline constexpr const char* kFieldAddress = "г. Москва, ул. Полевая, вл. 3";
+// Its risks are titled with the longest ordinary words a table shows.
+inline constexpr const char* kFloodCad = "50:04:0080501:5000";
+inline constexpr const char* kFloodAddress = "Московская обл., Дмитровский р-н, с. Заречье";
 // Answers its screening only after a pause, as a busy service does.
 inline constexpr const char* kSlowCad = "50:04:0080501:7000";
 inline constexpr const char* kSlowAddress = "Московская обл., д. Медленная, уч. 7000";
@@ -47,6 +50,8 @@ inline constexpr const char* kBusyCad = "50:04:0080501:429";
 inline constexpr const char* kUnavailableCad = "50:04:0080501:503";
 inline constexpr const char* kFailingCad = "50:04:0080501:500";
 inline constexpr const char* kFailingDetail = "Внутренняя ошибка сервиса";
+// Its screening is hung up on without an answer, as by a service that is down.
+inline constexpr const char* kHangUpCad = "50:04:0080501:444";
 
 struct RecordedRequest {
   std::string method;

@@ -35,8 +35,12 @@ const DASH = '—';
 function AddressCell({ row }: { row: BatchRow }) {
   if (row.err !== undefined) {
     return (
+      // One box for the message: a flex item of its own for each piece of
+      // it would keep the pieces on one line, however long.
       <span class="badge fail">
-        <MessageText text={row.err} />
+        <span>
+          <MessageText text={row.err} />
+        </span>
       </span>
     );
   }
