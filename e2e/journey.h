@@ -167,6 +167,38 @@ class Journey : public ::testing::Test {
     )"));
   }
 
+  // A press and release of the key, as the keyboard sends it to the window.
+  void press(const std::string& key) {
+    host_->send({{"op", "key"}, {"name", key}});
+    ASSERT_TRUE(host_->wait_event("key").has_value()) << output();
+  }
+
+  // Drops the focus, then presses Tab until an element matching `selector`
+  // (and reading `label`, when one is given) holds it; what the focus went
+  // through otherwise.
+  testing::AssertionResult tab_to(const std::string& selector, const std::string& label = "") {
+    if (auto blurred = page_->run("document.activeElement?.blur();"); !blurred) return blurred;
+    const std::string wanted = "!!now && now.matches(" + js_string(selector) + ")" +
+                               (label.empty() ? "" : " && plain(now.textContent).trim() === " + js_string(label));
+    std::string path;
+    for (int presses = 0; presses < 30; ++presses) {
+      if (auto marked = page_->run("window.__focusBefore = document.activeElement;"); !marked) return marked;
+      press("Tab");
+      json focus;
+      auto moved = page_->run(
+          "await until(() => document.activeElement !== window.__focusBefore, 2000);"
+          "const now = document.activeElement;"
+          "return { match: " + wanted + ","
+          "         what: now ? now.tagName.toLowerCase() + ' ' + plain(now.textContent).trim().slice(0, 24) : 'nothing' };",
+          &focus);
+      if (!moved) return moved;
+      if (focus["match"] == true) return testing::AssertionSuccess();
+      path += focus["what"].get<std::string>() + " | ";
+    }
+    return testing::AssertionFailure() << "Tab never reached " << selector << " " << label
+                                       << "; it went through: " << path;
+  }
+
   // Sets the window's size and waits until the page has it.
   void resize(int width, int height) {
     host_->send({{"op", "resize"}, {"width", width}, {"height", height}});

@@ -485,6 +485,73 @@ TEST_F(Journey, KeyAndHistoryOutliveARestartWithoutTheKeyLeaking) {
   }
 }
 
+// A keyboard user keeps their place: when the work a button started ends,
+// the focus is back on that button, with its ring, or on the next control
+// when the button stays off.
+TEST_F(Journey, FocusComesBackToTheButtonWhenItsWorkEnds) {
+  // Waits for the end of the work and for the focus on the button reading `label`.
+  const auto expect_focus_on = [&](const std::string& label, const std::string& where) {
+    json focus;
+    ASSERT_TRUE(page_->run("const wanted = " + js_string(label) + R"(;
+      const on = () => document.activeElement?.matches("button") && plain(document.activeElement.textContent).trim() === wanted;
+      await until(() => !document.querySelector("main .spin") && on(), 10000);
+      const now = document.activeElement;
+      return { what: now ? now.tagName.toLowerCase() + " " + plain(now.textContent).trim() : "nothing",
+               ring: !!now && now.matches(":focus-visible") };
+    )", &focus)) << where;
+    EXPECT_EQ(focus["what"], "button " + label) << where;
+    EXPECT_EQ(focus["ring"], true) << where;
+  };
+
+  // A refused key: the connect button, pressed with Enter, has the focus
+  // again. Slow answers leave the web view time to drop the focus of a
+  // disabled button.
+  service_.delay_account(300ms);
+  service_.delay_screenings(300ms);
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+  ASSERT_TRUE(page_->type("#api-base", service_.base_url()));
+  ASSERT_TRUE(page_->type("#api-key", kBadKey));
+  ASSERT_TRUE(tab_to("button", "Проверить и сохранить"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
+  ASSERT_NO_FATAL_FAILURE(expect_focus_on("Проверить и сохранить", "connect"));
+  ASSERT_TRUE(page_->type("#api-key", kGoodKey));
+  ASSERT_TRUE(tab_to("button", "Проверить и сохранить"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  ASSERT_NO_FATAL_FAILURE(wait_past_hand_over());
+
+  ASSERT_TRUE(page_->type("input.cad", kHouseCad));
+  ASSERT_TRUE(tab_to("button", "Проверить"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  ASSERT_NO_FATAL_FAILURE(expect_focus_on("Проверить", "check"));
+
+  fs::create_directories(sandbox_.home() / "Downloads");
+  const fs::path report = sandbox_.home() / "Downloads" / kReportName;
+  ASSERT_TRUE(tab_to("button", "⬇ Полный отчёт PDF"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  ASSERT_TRUE(host_->wait_event("dialog-save").has_value()) << output();
+  host_->answer_dialog(report);
+  EXPECT_TRUE(page_->wait_text("Сохранено: " + report.string()));
+  ASSERT_NO_FATAL_FAILURE(expect_focus_on("⬇ Полный отчёт PDF", "PDF"));
+
+  // Once the data is in, the full-data button stays off: the next button takes the focus.
+  ASSERT_TRUE(tab_to("button", "Полные данные"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  ASSERT_TRUE(page_->wait_text("ПОЛНЫЕ ДАННЫЕ ПО МОДУЛЯМ ТАРИФА"));
+  ASSERT_NO_FATAL_FAILURE(expect_focus_on("🔔 В мониторинг", "full data"));
+
+  ASSERT_TRUE(open_tab("Пакет / сравнение"));
+  ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+  ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kMissingCad));
+  ASSERT_TRUE(tab_to("button", "Проверить 3"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  ASSERT_TRUE(page_->wait_text(kMissingDetail));
+  ASSERT_NO_FATAL_FAILURE(expect_focus_on("Проверить 3", "batch"));
+}
+
 TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(page_->type("input.cad", kSlowCad));

@@ -15,6 +15,11 @@ struct WindowSize {
   int height;
 };
 constexpr WindowSize kSizes[] = {{900, 600}, {1180, 780}};
+// The window's smallest width (its configuration), the widest common
+// screen, and the step of a sweep between them.
+constexpr int kNarrowest = 900;
+constexpr int kWidest = 2560;
+constexpr int kStep = 25;
 
 std::string size_name(const WindowSize& size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -74,11 +79,22 @@ constexpr const char* kOverflows = R"JS(
       }
     }
   }
+  // A badge lies inside its cell or value, however long its words.
+  for (const badge of main.querySelectorAll(".badge")) {
+    const holder = badge.parentElement.closest("td, th, dd, li, .s") || badge.parentElement;
+    const style = getComputedStyle(holder);
+    const box = holder.getBoundingClientRect();
+    const inner = { left: box.left + parseFloat(style.paddingLeft), right: box.right - parseFloat(style.paddingRight) };
+    const own = badge.getBoundingClientRect();
+    if (outside(own, inner)) {
+      problems.push(`badge "${plain(badge.textContent).slice(0, 32)}…" leaves its ${label(holder)}: ${own.left}..${own.right} in ${inner.left}..${inner.right}`);
+    }
+  }
   // A badge keeps its words whole: a word breaks only after a colon (the
   // groups of a cadastral number) or when it is wider than the widest line
   // its badge can have; a word of up to kOrdinaryWord characters never
-  // breaks but after a colon. The same holds for a table's numbers and
-  // header words.
+  // breaks but after a colon. The same holds for a table's numbers, header
+  // words and risk titles.
   const charBox = (node, i) => {
     const range = document.createRange();
     range.setStart(node, i);
@@ -87,7 +103,7 @@ constexpr const char* kOverflows = R"JS(
   };
   const px = (style, name) => parseFloat(style.getPropertyValue(name)) || 0;
   const lineRoom = (holder) => {
-    const box = holder.matches("th") ? holder : holder.parentElement.closest("td, dd, th, div, li");
+    const box = holder.matches("th, td") ? holder : holder.parentElement.closest("td, dd, th, div, li");
     const outer = getComputedStyle(box);
     let room = box.clientWidth - px(outer, "padding-left") - px(outer, "padding-right");
     if (holder.classList.contains("badge")) {
@@ -98,7 +114,8 @@ constexpr const char* kOverflows = R"JS(
     }
     return room;
   };
-  for (const holder of main.querySelectorAll(".badge, table.tbl td.cad > *, table.tbl th")) {
+  const wholeWords = ".badge, table.tbl td.cad > *, table.tbl th, table.batch td:last-child, .risks .t";
+  for (const holder of main.querySelectorAll(wholeWords)) {
     const chars = [];
     const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
     for (let node; (node = walker.nextNode()); ) {
@@ -113,7 +130,7 @@ constexpr const char* kOverflows = R"JS(
       for (let i = 1; i < boxes.length; ++i) {
         if (Math.abs(boxes[i].box.top - boxes[i - 1].box.top) < boxes[i].box.height / 2) continue;
         if (boxes[i - 1].c === ":") continue;
-        if (text.length <= ORDINARY_WORD) problems.push(`"${text}" is broken in a badge or number: ${Math.round(width)} px on lines of ${Math.round(room)} px`);
+        if (text.length <= ORDINARY_WORD) problems.push(`"${text}" is broken inside itself: ${Math.round(width)} px on lines of ${Math.round(room)} px`);
         else if (width < room - 1) problems.push(`"${text}" is broken though its ${Math.round(width)} px fit a line of ${Math.round(room)} px`);
         break;
       }
@@ -147,18 +164,29 @@ class Layout : public Journey {
     ASSERT_TRUE(page_->run("document.querySelector('main').scrollTop = 0;"));
   }
 
-  // Waits a while for the screen to fit; what still does not fit then fails.
-  void expect_fits(const std::string& where) {
+  // Waits up to `settle_ms` for the screen to fit; what still does not fit then fails.
+  void expect_fits(const std::string& where, int settle_ms = 3000) {
     json problems;
     ASSERT_TRUE(page_->run(std::string("const ORDINARY_WORD = ") + std::to_string(kOrdinaryWord) +
                                "; const probe = () => { " + kOverflows +
                                " };"
                                "let seen = probe();"
-                               "for (const end = Date.now() + 3000; seen.length && Date.now() < end; seen = probe()) await sleep(50);"
+                               "for (const end = Date.now() + " + std::to_string(settle_ms) +
+                               "; seen.length && Date.now() < end; seen = probe()) await sleep(50);"
                                "return seen;",
                            &problems))
         << where;
     EXPECT_EQ(problems, json::array()) << where << ":\n" << problems.dump(1);
+  }
+
+  // Widens the one window from its smallest width to kWidest, kStep px at a
+  // time, and looks at the screen at each width: the page lays itself out
+  // again at once, so a short settling time is enough.
+  void sweep_widths(const std::string& where) {
+    for (int width = kNarrowest; width <= kWidest; width += kStep) {
+      ASSERT_NO_FATAL_FAILURE(resize(width, 760));
+      ASSERT_NO_FATAL_FAILURE(expect_fits(where + " at " + std::to_string(width) + " px", 300));
+    }
   }
 
   // Runs a batch of `text` on the batch screen and waits for its end.
@@ -179,34 +207,6 @@ class Layout : public Journey {
                            "if (!ran) throw 'no run';"
                            "if (!(await until(() => !document.querySelector('button.primary .spin') && "
                            "!document.querySelector('tbody .spin'), 30000))) throw 'the run did not end';"));
-  }
-
-  // A press and release of the key, as the keyboard sends it to the window.
-  void press(const std::string& key) {
-    host_->send({{"op", "key"}, {"name", key}});
-    ASSERT_TRUE(host_->wait_event("key").has_value()) << output();
-  }
-
-  // Drops the focus, then presses Tab until an element matching `selector`
-  // holds it; what the focus went through otherwise.
-  testing::AssertionResult tab_to(const std::string& selector) {
-    if (auto blurred = page_->run("document.activeElement?.blur();"); !blurred) return blurred;
-    std::string path;
-    for (int presses = 0; presses < 30; ++presses) {
-      if (auto marked = page_->run("window.__focusBefore = document.activeElement;"); !marked) return marked;
-      press("Tab");
-      json focus;
-      auto moved = page_->run(
-          "await until(() => document.activeElement !== window.__focusBefore, 2000);"
-          "const now = document.activeElement;"
-          "return { match: !!now && now.matches(" + js_string(selector) + "),"
-          "         what: now ? now.tagName.toLowerCase() + ' ' + plain(now.textContent).trim().slice(0, 24) : 'nothing' };",
-          &focus);
-      if (!moved) return moved;
-      if (focus["match"] == true) return testing::AssertionSuccess();
-      path += focus["what"].get<std::string>() + " | ";
-    }
-    return testing::AssertionFailure() << "Tab never reached " << selector << "; it went through: " << path;
   }
 
   // The focused number: shown with a ring, drawn as the cell draws its text,
@@ -288,6 +288,31 @@ TEST_F(Layout, LongUnbrokenWordsBreakInsideTheirCards) {
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_NO_FATAL_FAILURE(tour("long", kLongCad, kLongVerdict,
                                std::string(kLongCad) + "\n" + kHouseCad + "\n" + kMissingCad, kLongAddress));
+}
+
+// The batch, history and tariff tables at every width from the window's
+// smallest to 2,560 px: header words, badges and risk titles keep their
+// words whole and no badge leaves its cell, not even one that carries a URL.
+TEST_F(Layout, TablesKeepTheirWordsWholeAtEveryWidth) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (const char* cad : {kHouseCad, kFieldCad, kFloodCad, kLongCad}) {
+    ASSERT_NO_FATAL_FAILURE(check_on_screen(cad));
+  }
+  ASSERT_NO_FATAL_FAILURE(run_batch(std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kFloodCad + "\n" + kLongCad +
+                                    "\n" + kMissingCad + "\n" + kBusyCad + "\n" + kUnavailableCad + "\n" +
+                                    kFailingCad + "\n" + kHangUpCad + "\n50:04:0080501:1013"));
+  // With the service gone the row shows the native side's message and its URL.
+  ASSERT_TRUE(page_->wait_text("error sending request for url (" + service_.base_url() + "/api/public/v1/parcel/"));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("batch"));
+
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->wait_heading("История проверок"));
+  ASSERT_TRUE(page_->wait_text(kFloodAddress));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("history"));
+
+  ASSERT_TRUE(open_tab("Аккаунт и квота"));
+  ASSERT_TRUE(page_->wait_text("ТАРИФЫ API"));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("account"));
 }
 
 // The parcel card and the risks card: side by side with equal widths and
@@ -385,12 +410,13 @@ TEST_F(Layout, BatchColumnsKeepTheirWidthsDuringARun) {
 }
 
 // A batch whose rows show every kind of refusal: the service's own words,
-// the page's words for a bare status and numbers inside a message.
+// the page's words for a bare status, numbers inside a message and, from a
+// service that hangs up, the native side's words with a URL.
 TEST_F(Layout, BadgesKeepTheirWordsWholeInTheBatchTable) {
   ASSERT_NO_FATAL_FAILURE(connect());
   fs::create_directories(shots());
   const std::string batch = std::string(kHouseCad) + "\n" + kBusyCad + "\n" + kUnavailableCad + "\n" + kFailingCad +
-                            "\n50:04:0080501:404\n50:04:0080501:1013\n50:04:0080501:12";
+                            "\n50:04:0080501:404\n50:04:0080501:1013\n50:04:0080501:12\n" + kHangUpCad;
   for (const auto& size : kSizes) {
     ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
     ASSERT_NO_FATAL_FAILURE(run_batch(batch));
@@ -406,6 +432,11 @@ TEST_F(Layout, BadgesKeepTheirWordsWholeInTheBatchTable) {
     for (const auto& shown : expected) {
       EXPECT_NE(std::find(badges.begin(), badges.end(), shown), badges.end()) << shown << " in " << badges.dump();
     }
+    const std::string unanswered = "error sending request for url (" + service_.base_url() + "/api/public/v1/parcel/";
+    EXPECT_NE(std::find_if(badges.begin(), badges.end(),
+                           [&](const json& badge) { return badge.get<std::string>().starts_with(unanswered); }),
+              badges.end())
+        << badges.dump();
     ASSERT_NO_FATAL_FAILURE(expect_fits("refusals " + size_name(size)));
     ASSERT_NO_FATAL_FAILURE(pictures("refusals-" + size_name(size)));
   }
@@ -444,34 +475,81 @@ TEST_F(Layout, RisksColumnStaysWithin360Px) {
   }
 }
 
-// While a check runs the button shows its spinner at its full width, so the
-// number field beside it stays where it was.
-TEST_F(Layout, CheckButtonKeepsItsWidthWhileACheckRuns) {
-  ASSERT_NO_FATAL_FAILURE(connect());
+// Starts watching the enabled button labelled LABEL and the controls of its
+// row: their boxes now, and again at every change of the button while it
+// holds a spinner (an observer sees each one, however short the work); then
+// presses the button.
+constexpr const char* kWatchBusyButton = R"JS(
+  const button = await until(() => { const b = byText("button", LABEL); return b && !b.disabled ? b : null; }, 10000);
+  if (!button) throw "no enabled button " + LABEL;
+  const row = [...button.parentElement.children];
+  const boxes = () => row.map((el) => {
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100);
+  });
+  const watch = { button, before: boxes(), busy: [] };
+  watch.observer = new MutationObserver(() => { if (button.querySelector(".spin")) watch.busy.push(boxes()); });
+  watch.observer.observe(button, { subtree: true, childList: true, characterData: true });
+  window.__busyWatch = watch;
+  button.click();
+)JS";
+
+// Waits for the watched button's work to end, or for its screen to give
+// way to the next (as an accepted key does); the boxes seen.
+constexpr const char* kBusyButtonBoxes = R"JS(
+  const watch = window.__busyWatch;
+  const ended = () => !watch.button.isConnected || !watch.button.querySelector(".spin");
+  if (!(await until(ended, 20000))) throw "the work did not end";
+  watch.observer.disconnect();
+  return { before: watch.before, busy: watch.busy };
+)JS";
+
+// A button that shows a spinner while it works keeps its width and height,
+// and so does everything beside it: the connect, check, PDF, full-data and
+// batch buttons.
+TEST_F(Layout, BusyButtonsKeepTheirSize) {
+  const auto expect_kept = [&](const std::string& where) {
+    json boxes;
+    ASSERT_TRUE(page_->run(kBusyButtonBoxes, &boxes)) << where;
+    ASSERT_FALSE(boxes["busy"].empty()) << where << ": the spinner never showed";
+    for (const auto& busy : boxes["busy"]) EXPECT_EQ(busy, boxes["before"]) << where;
+  };
+  const auto press_busy = [&](const std::string& label) {
+    return page_->run("const LABEL = " + js_string(label) + ";" + kWatchBusyButton);
+  };
+
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+  ASSERT_TRUE(page_->type("#api-base", service_.base_url()));
+  ASSERT_TRUE(page_->type("#api-key", kGoodKey));
+  ASSERT_TRUE(press_busy("Проверить и сохранить"));
+  ASSERT_NO_FATAL_FAILURE(expect_kept("connect"));
+  ASSERT_TRUE(page_->wait_heading("Проверка участка"));
+  ASSERT_NO_FATAL_FAILURE(wait_past_hand_over());
+
+  fs::create_directories(sandbox_.home() / "Downloads");
   for (const auto& size : kSizes) {
+    const std::string where = " " + size_name(size);
     ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
     ASSERT_TRUE(open_tab("Проверка участка"));
-    ASSERT_TRUE(page_->wait_heading("Проверка участка"));
-    ASSERT_TRUE(page_->type("input.cad", kSlowCad));
-    json boxes;
-    ASSERT_TRUE(page_->run(R"(
-      const button = await until(() => byText("button", "Проверить"), 10000);
-      if (!button) throw "no check button";
-      const field = document.querySelector("input.cad");
-      const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
-      const take = () => ({ button: box(button), field: box(field) });
-      const before = take();
-      button.click();
-      if (!(await until(() => button.querySelector(".spin"), 5000))) throw "the spinner did not show";
-      let during = take();
-      await until(() => { during = take(); return JSON.stringify(during) === JSON.stringify(before); }, 1000);
-      const spinning = !!button.querySelector(".spin");
-      if (!(await until(() => !button.querySelector(".spin"), 15000))) throw "the check did not end";
-      return { before, during, spinning };
-    )", &boxes));
-    EXPECT_EQ(boxes["spinning"], true) << "measured while the check ran";
-    EXPECT_EQ(boxes["during"], boxes["before"]) << size_name(size);
-    ASSERT_TRUE(page_->wait_text(kSlowAddress));
+    ASSERT_TRUE(page_->type("input.cad", kHouseCad));
+    ASSERT_TRUE(press_busy("Проверить"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("check" + where));
+    ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+
+    ASSERT_TRUE(press_busy("⬇ Полный отчёт PDF"));
+    ASSERT_TRUE(host_->wait_event("dialog-save").has_value()) << output();
+    host_->answer_dialog(sandbox_.home() / "Downloads" / ("report-" + size_name(size) + ".pdf"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("PDF" + where));
+
+    ASSERT_TRUE(press_busy("Полные данные"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("full data" + where));
+
+    ASSERT_TRUE(open_tab("Пакет / сравнение"));
+    ASSERT_TRUE(page_->wait_heading("Пакетная проверка"));
+    ASSERT_TRUE(page_->type("textarea", std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kMissingCad));
+    ASSERT_TRUE(press_busy("Проверить 3"));
+    ASSERT_NO_FATAL_FAILURE(expect_kept("batch" + where));
   }
 }
 

@@ -26,11 +26,18 @@ struct Answer {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  bool hang_up = false;  // close the connection without a word
 };
 
 Answer json_answer(int status, const ordered& body) { return {status, "application/json", body.dump()}; }
 
 Answer detail(int status, const std::string& text) { return json_answer(status, ordered{{"detail", text}}); }
+
+Answer hang_up() {
+  Answer none;
+  none.hang_up = true;
+  return none;
+}
 
 std::string reason(int status) {
   switch (status) {
@@ -136,6 +143,19 @@ std::optional<ordered> express(const std::string& cad) {
         {"subscores",
          {{{"key", "legal"}, {"label", "Правоустанавливающиедокументыиобременения"}, {"value", 2}, {"level", "red"}}}}};
   }
+  if (cad == kFloodCad) {
+    return ordered{
+        {"cadastral_number", kFloodCad},
+        {"address", kFloodAddress},
+        {"area", 4300},
+        {"score", {{"value", 3}, {"level", "red"}, {"verdict", "Участок в зоне затопления"}}},
+        {"status", "fail"},
+        {"status_label", "Критичные риски"},
+        {"top_risks",
+         {{{"status", "fail"}, {"title", "Паводковая зона"}, {"detail", "Затопление 1% обеспеченности"}},
+          {{"status", "warn"}, {"title", "Водоохранная зона"}, {"detail", "Река Яхрома, 100 м"}},
+          {{"status", "warn"}, {"title", "Установленный сервитут"}, {"detail", "Проезд к соседнему участку"}}}}};
+  }
   if (cad == kSlowCad) {
     return ordered{{"cadastral_number", kSlowCad},
                    {"address", kSlowAddress},
@@ -231,6 +251,7 @@ Answer route(const RecordedRequest& request, bool long_words) {
     if (cad == kBusyCad) return {429, "application/json", ""};
     if (cad == kUnavailableCad) return {503, "application/json", ""};
     if (cad == kFailingCad) return detail(500, kFailingDetail);
+    if (cad == kHangUpCad) return hang_up();
     const auto found = express(cad);
     if (!found) return detail(404, cad == kMissingCad ? kMissingDetail : "Участок " + cad + " не найден");
     if (tail == "/express") {
@@ -333,11 +354,13 @@ void StandInService::handle(int client) {
     for (int most = most_at_once_; now > most && !most_at_once_.compare_exchange_weak(most, now);) {
     }
     if (request.target.ends_with("/express")) std::this_thread::sleep_for(screening_pause_.load());
+    if (request.target.ends_with("/me")) std::this_thread::sleep_for(account_pause_.load());
     const Answer answer = route(request, long_words_);
-    const std::string message = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
-                                "\r\nContent-Type: " + answer.content_type +
-                                "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + answer.body;
+    const std::string message = answer.hang_up ? std::string()
+                                : "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) +
+                                      "\r\nContent-Type: " + answer.content_type +
+                                      "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + answer.body;
     std::size_t sent = 0;
     while (sent < message.size()) {
       const ssize_t n = send(client, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);

@@ -24,6 +24,9 @@ inline constexpr const char* kHouseAddress = "Московская обл., Дм
 inline constexpr const char* kHouseVerdict = "Можно покупать после проверки документов";
 inline constexpr const char* kFieldCad = "77:01:0001008:1013";
 inline constexpr const char* kFieldAddress = "г. Москва, ул. Полевая, вл. 3";
+// Its risks are titled with the longest ordinary words a table shows.
+inline constexpr const char* kFloodCad = "50:04:0080501:5000";
+inline constexpr const char* kFloodAddress = "Московская обл., Дмитровский р-н, с. Заречье";
 // Answers its screening only after a pause, as a busy service does.
 inline constexpr const char* kSlowCad = "50:04:0080501:7000";
 inline constexpr const char* kSlowAddress = "Московская обл., д. Медленная, уч. 7000";
@@ -47,6 +50,8 @@ inline constexpr const char* kBusyCad = "50:04:0080501:429";
 inline constexpr const char* kUnavailableCad = "50:04:0080501:503";
 inline constexpr const char* kFailingCad = "50:04:0080501:500";
 inline constexpr const char* kFailingDetail = "Внутренняя ошибка сервиса";
+// Its screening is hung up on without an answer, as by a service that is down.
+inline constexpr const char* kHangUpCad = "50:04:0080501:444";
 
 struct RecordedRequest {
   std::string method;
@@ -77,6 +82,8 @@ class StandInService {
   void use_long_words(bool on) { long_words_ = on; }
   // Screenings answer only after this pause.
   void delay_screenings(std::chrono::milliseconds pause) { screening_pause_ = pause; }
+  // The account answers only after this pause.
+  void delay_account(std::chrono::milliseconds pause) { account_pause_ = pause; }
   // The requests whose target (path and query) is exactly `target`.
   std::vector<RecordedRequest> requests_to(const std::string& target) const;
 
@@ -96,6 +103,7 @@ class StandInService {
   std::atomic<int> at_once_{0};
   std::atomic<int> most_at_once_{0};
   std::atomic<std::chrono::milliseconds> screening_pause_{std::chrono::milliseconds(0)};
+  std::atomic<std::chrono::milliseconds> account_pause_{std::chrono::milliseconds(0)};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;

@@ -159,7 +159,7 @@ describe('batch screen: a run', () => {
     waiting[1]({ status: 404, body: { detail: '' } });
     await waitFor(() => expect(waiting).toHaveLength(3));
     expect(progress()).toEqual({ disabled: true, spin: true, text: ' 2/3' });
-    expect(cells(bodyRows()[1])[1].innerHTML).toBe('<span class="badge fail">Участок не найден в НСПД</span>');
+    expect(cells(bodyRows()[1])[1].innerHTML).toBe('<span class="badge fail"><span>Участок не найден в НСПД</span></span>');
 
     waiting[2]({ body: express(C) });
     await waitFor(() => expect(progress()).toEqual({ disabled: false, spin: false, text: 'Проверить 3' }));
@@ -299,7 +299,7 @@ describe('batch screen: table', () => {
     expect(openCad.mock.calls).toEqual([[B]]);
     // The number inside a message wraps only after its colons, as in its own cell.
     expect(cells(bodyRows()[1])[1].innerHTML).toBe(
-      '<span class="badge fail">Участок 77:<wbr>01:<wbr>0001008:<wbr>1013 не найден</span>',
+      '<span class="badge fail"><span>Участок 77:<wbr>01:<wbr>0001008:<wbr>1013 не найден</span></span>',
     );
   });
 });

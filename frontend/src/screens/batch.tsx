@@ -7,6 +7,7 @@ import { formatScore } from '../format';
 import { save } from '../native/dialog';
 import { writeTextFile } from '../native/fs';
 import type { BatchProps } from '../types';
+import { BusyButton } from './busy-button';
 import { CadButton, MessageText } from './cad-text';
 
 export const CSV_FILE_NAME = 'Пакетная проверка.csv';
@@ -34,8 +35,12 @@ const DASH = '—';
 function AddressCell({ row }: { row: BatchRow }) {
   if (row.err !== undefined) {
     return (
+      // One box for the message: a flex item of its own for each piece of
+      // it would keep the pieces on one line, however long.
       <span class="badge fail">
-        <MessageText text={row.err} />
+        <span>
+          <MessageText text={row.err} />
+        </span>
       </span>
     );
   }
@@ -175,15 +180,17 @@ export function BatchScreen({ client, openCad }: BatchProps) {
         />
         <div class="row spread" style={{ marginTop: 12 }}>
           <div class="row">
-            <button class="btn primary" disabled={busy} onClick={() => void run()}>
-              {busy ? (
+            <BusyButton
+              class="primary"
+              label={'Проверить ' + (numbers.length > 0 ? numbers.length : '')}
+              busy={busy}
+              busyContent={
                 <>
                   <span class="spin" /> {done}/{rows.length}
                 </>
-              ) : (
-                'Проверить ' + (numbers.length > 0 ? numbers.length : '')
-              )}
-            </button>
+              }
+              onPress={() => void run()}
+            />
             <button class="btn" disabled={results === 0} onClick={() => void exportCsv()}>
               ⬇ CSV для Excel
             </button>

@@ -7,6 +7,7 @@ import { save as saveDialog } from '../native/dialog';
 import { writeFile } from '../native/fs';
 import { openPath } from '../native/opener';
 import { addHistory } from '../settings';
+import { BusyButton } from './busy-button';
 import type { CheckProps, ExpressResult, HistoryEntry, RiskItem, SubscoreItem } from '../types';
 
 export const PATTERN_MESSAGE = 'Кадастровый номер вида 50:04:0080501:6165';
@@ -248,15 +249,7 @@ export function CheckScreen({ client, st, update, setSt, initialCad, onConsumed 
               if (e.key === 'Enter') void check(e.currentTarget.value);
             }}
           />
-          <button
-            class="btn primary keep"
-            type="button"
-            data-keep={CHECK_LABEL}
-            disabled={checking}
-            onClick={() => void check(text)}
-          >
-            {checking ? <span class="spin" /> : CHECK_LABEL}
-          </button>
+          <BusyButton class="primary" label={CHECK_LABEL} busy={checking} onPress={() => void check(text)} />
           <label class="chk">
             <input
               type="checkbox"
@@ -297,25 +290,14 @@ export function CheckScreen({ client, st, update, setSt, initialCad, onConsumed 
                 </div>
               </div>
               <div class="row">
-                <button
-                  class="btn primary keep"
-                  type="button"
-                  data-keep={PDF_LABEL}
-                  disabled={saving}
-                  onClick={() => void saveReport(result)}
-                >
-                  {saving ? <span class="spin" /> : PDF_LABEL}
-                </button>
-                <button
-                  class="btn keep"
-                  type="button"
-                  data-keep={FULL_LABEL}
-                  data-keep2={FULL_LOADED_LABEL}
-                  disabled={loadingFull || full !== null}
-                  onClick={() => void loadFull(result)}
-                >
-                  {loadingFull ? <span class="spin" /> : full !== null ? FULL_LOADED_LABEL : FULL_LABEL}
-                </button>
+                <BusyButton class="primary" label={PDF_LABEL} busy={saving} onPress={() => void saveReport(result)} />
+                <BusyButton
+                  label={full !== null ? FULL_LOADED_LABEL : FULL_LABEL}
+                  otherLabel={full !== null ? FULL_LABEL : FULL_LOADED_LABEL}
+                  busy={loadingFull}
+                  off={full !== null}
+                  onPress={() => void loadFull(result)}
+                />
                 <button class="btn" type="button" onClick={() => void monitor(result)}>
                   🔔 В мониторинг
                 </button>

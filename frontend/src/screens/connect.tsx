@@ -1,6 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { api, ApiError, defaultApiHostDisplay, defaultBaseUrl, keyPlaceholder } from '../api';
 import { failureText } from '../errors';
+import { BusyButton } from './busy-button';
 import type { ConnectProps } from '../types';
 
 type Message = { kind: 'ok' | 'err'; text: string } | null;
@@ -63,9 +64,13 @@ export function ConnectScreen({ st, update, onDone, me }: ConnectProps) {
           Ключ выдаётся в кабинете партнёра или по тарифу API. Хранится только на этом компьютере.
         </p>
         <div class="row spread">
-          <button class="btn primary" type="button" disabled={busy || !keyText.trim()} onClick={() => void check()}>
-            {busy ? <span class="spin" /> : 'Проверить и сохранить'}
-          </button>
+          <BusyButton
+            class="primary"
+            label="Проверить и сохранить"
+            busy={busy}
+            off={!keyText.trim()}
+            onPress={() => void check()}
+          />
           {me && (
             <span class="hint">
               {'Сейчас: ' + (me.partner ?? '') + ' · ' + (me.tier_title ?? '')}
