@@ -18,6 +18,7 @@
 namespace terranox_desktop_lib::files {
 namespace {
 
+using testing::names_in;
 using testing::read_text;
 using testing::TempFolder;
 using testing::write_text;
@@ -165,13 +166,6 @@ std::string octal(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, "%o", value);
   return text;
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(AtomicFile, AWriteFirstRemovesTheLeftoversOfItsTargetThatNoWriterHolds) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <set>
 
 #include "files/atomic_file.h"
 #include "files/tests/file_fixtures.h"
@@ -13,6 +12,7 @@ namespace terranox_desktop_lib::files {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_text;
 using testing::TempFolder;
 using testing::write_text;
@@ -20,12 +20,6 @@ using testing::write_text;
 // 2026-01-02 03:04:05 UTC
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1767323045));
 constexpr const char* kCopy = "settings.json.damaged-20260102T030405Z";
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 TEST(DamagedFile, WhateverStandsThereIsMovedAsIs) {
   const struct {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <thread>
 
 namespace terranox_desktop_lib::files::testing {
@@ -81,6 +83,14 @@ class FileSizeLimit {
   rlimit old_{};
   sighandler_t previous_;
 };
+
+// The entries of `folder` by name, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline std::string read_text(const std::filesystem::path& file) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
