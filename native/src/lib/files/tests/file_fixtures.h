@@ -77,14 +77,21 @@ class FileSizeLimit {
   sighandler_t previous_;
 };
 
+// The content of a regular file; "<missing>" or "<not a regular file>"
+// otherwise. A FIFO left where a file was expected is never waited on.
 inline std::string read_text(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return "<missing>";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return "<not a regular file>";
+  }
   std::string out;
   char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
   return out;
 }
 
@@ -97,15 +104,18 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
 
 // Runs `step` on a thread of its own. When it has not returned within
 // `bound`, it is taken to be stuck on the FIFO at `fifo` (opening it or
-// reading from it), which is then opened from the other side until the
-// step lets go, so that the test fails rather than hangs. True when the
-// step returned in time.
+// reading from it): `let_go` runs once (a test that holds a writer closes
+// it there), then the FIFO is opened from the other side until the step
+// lets go, so that the test fails rather than hangs. True when the step
+// returned in time.
 inline bool returns_despite_fifo(const std::function<void()>& step, const std::filesystem::path& fifo,
-                                 std::chrono::seconds bound = std::chrono::seconds(30)) {
+                                 std::chrono::seconds bound = std::chrono::seconds(30),
+                                 const std::function<void()>& let_go = {}) {
   std::packaged_task<void()> task(step);
   auto done = task.get_future();
   std::thread runner(std::move(task));
   const bool in_time = done.wait_for(bound) == std::future_status::ready;
+  if (!in_time && let_go) let_go();
   while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     // A writer that comes and goes: a waiting open returns, a waiting read ends.
     const int other_side = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
