@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -106,8 +107,10 @@ inline void write_text(const std::filesystem::path& file, std::string_view text)
 // `bound`, it is taken to be stuck on the FIFO at `fifo` (opening it or
 // reading from it): `let_go` runs once (a test that holds a writer closes
 // it there), then the FIFO is opened from the other side until the step
-// lets go, so that the test fails rather than hangs. True when the step
-// returned in time.
+// lets go, so that the test fails rather than hangs. A step still running
+// another `bound` later is stuck on something else (reading a device that
+// never ends): the test process ends with a note on standard error. True
+// when the step returned in time.
 inline bool returns_despite_fifo(const std::function<void()>& step, const std::filesystem::path& fifo,
                                  std::chrono::seconds bound = std::chrono::seconds(30),
                                  const std::function<void()>& let_go = {}) {
@@ -116,7 +119,14 @@ inline bool returns_despite_fifo(const std::function<void()>& step, const std::f
   std::thread runner(std::move(task));
   const bool in_time = done.wait_for(bound) == std::future_status::ready;
   if (!in_time && let_go) let_go();
+  const auto give_up = std::chrono::steady_clock::now() + bound;
   while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      std::fprintf(stderr, "a step stuck beside %s did not return when the FIFO was opened: ending the test\n",
+                   fifo.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
     // A writer that comes and goes: a waiting open returns, a waiting read ends.
     const int other_side = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (other_side >= 0) ::close(other_side);
