@@ -25,6 +25,7 @@ build_dir=build-fuzz
 targets=(url url_scope glob set_cookie cookie_file data_url bridge_request file_server store_json)
 targets+=(path_scope fs_path_header store_options)
 
+targets+=(user_dirs log_line)
 if ! command -v clang++-16 >/dev/null; then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"

@@ -18,7 +18,8 @@
 
 namespace terranox_tests {
 
-// A file's whole content; empty when it cannot be read.
+// A regular file's whole content; empty when it cannot be read or is not a
+// regular file (a FIFO is never waited on).
 std::string read_text(const std::filesystem::path& file);
 
 // A temporary folder with a home and a TMPDIR inside; removed at the end.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,8 +32,10 @@
 #include "platform/run_key.h"
 #include "runtime/dispatcher.h"
 #include "runtime/worker_pool.h"
+#include "services/common/logging.h"
 #include "services/core/core_services.h"
 #include "services/fs/fs_service.h"
+#include "services/log/log_service.h"
 
 namespace terranox_desktop_lib::app {
 namespace {
@@ -40,9 +43,10 @@ namespace {
 // Everything the running application owns. Built once on the main thread;
 // it lives until the process exits.
 struct AppState {
-  explicit AppState(context::AppContext ctx, LaunchOptions& options)
+  AppState(context::AppContext ctx, LaunchOptions& options, platform::SessionFolders found)
       : context(std::move(ctx)),
-        folders(platform::desktop_folders(context.config.identifier)),
+        folders(std::move(found.folders)),
+        user_dirs_skipped(std::move(found.user_dirs_skipped)),
         scopes(context.permission_tables, folders),
         desktop(context.config.identifier, folders, options.dialogs),
         workers(std::max(4u, std::thread::hardware_concurrency())),
@@ -56,6 +60,7 @@ struct AppState {
 
   context::AppContext context;
   paths::Folders folders;
+  std::optional<std::string> user_dirs_skipped;  // logged once the log is set up
   AclScopes scopes;
   platform::gtk::DesktopPlatform desktop;
   runtime::WorkerPool workers;
@@ -143,6 +148,7 @@ void build(AppState& state) {
       state.commands);
   // (g) the registered services, in registration order
   state.services.setup_all(state.host);
+  if (state.user_dirs_skipped) services::log_record(spdlog::level::warn, "folders", *state.user_dirs_skipped);
 }
 
 void open_main_window(AppState& state, LaunchOptions& options) {
@@ -191,6 +197,8 @@ gboolean on_signal(gpointer data) {
 }  // namespace
 
 void launch(LaunchOptions options) {
+  // Until the log service has its file, records still take the log's form.
+  services::LogService::log_to_console();
   // The store's timer thread starts here, so this step is guarded too.
   runtime::ServiceRegistry services;
   start_up_or_fault([&] { register_services(services); });
@@ -200,7 +208,8 @@ void launch(LaunchOptions options) {
   // Lives until the process exits; nothing tears it down.
   AppState* state = nullptr;
   start_up_or_fault([&] {
-    state = new AppState(std::move(context), options);
+    auto folders = platform::desktop_folders(context.config.identifier);
+    state = new AppState(std::move(context), options, std::move(folders));
     state->services = std::move(services);
     build(*state);
   });

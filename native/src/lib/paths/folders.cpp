@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "text/control_escape.h"
+
 namespace terranox_desktop_lib::paths {
 namespace {
 
@@ -38,7 +40,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Reads XDG_<NAME>_DIR="$HOME/..." or "/abs" lines of user-dirs.dirs.
+// Reads XDG_<NAME>_DIR="$HOME/..." or "/abs" lines of user-dirs.dirs; a
+// backslash takes the next character as it is.
 std::map<std::string, fs::path, std::less<>> parse_user_dirs(std::string_view text,
                                                              const fs::path& home) {
   std::map<std::string, fs::path, std::less<>> dirs;
@@ -54,6 +57,9 @@ std::map<std::string, fs::path, std::less<>> parse_user_dirs(std::string_view te
     if (!name.starts_with("XDG_") || !name.ends_with("_DIR")) continue;
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     std::string path = unquote(value.substr(1, value.size() - 2));
+    // Every C call would cut a folder at a NUL, and no real folder holds a
+    // line break or an escape sequence: the line is not a folder's.
+    if (text::has_control_character(path)) continue;
     fs::path folder;
     if (path.starts_with("$HOME")) {
       std::string rest = path.substr(5);

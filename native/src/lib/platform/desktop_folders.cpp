@@ -1,8 +1,7 @@
 #include "platform/desktop_folders.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <optional>
-#include <string>
 
 #include "files/regular_file.h"
 
@@ -15,26 +14,31 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
-// A few lines of folder names; anything past this is not a user-dirs file.
-constexpr std::size_t kMaxUserDirsBytes = 1024 * 1024;
-
-// Missing, not a regular file (a FIFO would hold up the start for ever) or
-// too large: read as empty, so the usual folders apply.
-std::string read_file(const std::filesystem::path& file) {
-  return files::read_regular_file(file, {.limit = kMaxUserDirsBytes}).bytes;
-}
-
 }  // namespace
 
-paths::Folders desktop_folders(std::string_view identifier) {
+SessionFolders desktop_folders(std::string_view identifier) {
   std::filesystem::path config_home;
   if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
     config_home = *xdg;
   } else if (auto home = env("HOME"); home && !home->empty()) {
     config_home = std::filesystem::path(*home) / ".config";
   }
-  const std::string user_dirs = config_home.empty() ? std::string() : read_file(config_home / "user-dirs.dirs");
-  return paths::Folders::for_linux(env, user_dirs, identifier);
+  SessionFolders found;
+  std::string user_dirs;
+  if (!config_home.empty()) {
+    // Not a regular file (a FIFO would hold up the start for ever), too
+    // large or unreadable: read as empty, so the usual folders apply.
+    auto content = files::read_regular_file(config_home / "user-dirs.dirs", {.limit = kMaxUserDirsBytes});
+    user_dirs = std::move(content.bytes);
+    const auto& failure = content.failure;
+    const bool missing = failure && failure->reason == files::FileFailure::Reason::open &&
+                         (failure->error == ENOENT || failure->error == ENOTDIR);
+    if (failure && !missing) {
+      found.user_dirs_skipped = "user-dirs.dirs skipped, the usual folders apply: " + failure->text();
+    }
+  }
+  found.folders = paths::Folders::for_linux(env, user_dirs, identifier);
+  return found;
 }
 
 }  // namespace terranox_desktop_lib::platform

@@ -6,6 +6,7 @@
 
 #include "runtime/command_key.h"
 #include "text/ascii.h"
+#include "text/control_escape.h"
 
 namespace terranox_desktop_lib::runtime {
 
@@ -45,7 +46,10 @@ Dispatcher::Dispatcher(std::string run_key, AccessCheck check, const ServiceRegi
 
 bool Dispatcher::accepts_run_key(const Invocation& invocation) const {
   if (run_key_.empty() || !same_secret(invocation.run_key, run_key_)) {
-    report_("refused a call of " + invocation.command_key + ": it does not carry this run's key");
+    // The key is the caller's own text: a line break or an escape sequence
+    // in it must not reach standard error as such.
+    report_("refused a call of " + text::escape_controls(invocation.command_key) +
+            ": it does not carry this run's key");
     return false;
   }
   return true;

@@ -80,6 +80,37 @@ TEST(FoldersTest, LinuxXdgVariablesAndUserDirs) {
   EXPECT_EQ(f.resolve("$HOME"), "/home/u");
 }
 
+TEST(FoldersTest, AUserDirsFolderWithAControlCharacterIsIgnored) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string line;
+  } lines[] = {
+      {"NUL", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\0/etc\"\n"s},
+      {"NUL through an escape", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\\\0x\"\n"s},
+      {"tab through an escape", "XDG_DOWNLOAD_DIR=\"$HOME/a\\\tb\"\n"},
+      {"tab", "XDG_DOWNLOAD_DIR=\"/data/a\tb\"\n"},
+      {"carriage return", "XDG_DOWNLOAD_DIR=\"/data/a\rb\"\n"},
+      {"escape sequence", "XDG_DOWNLOAD_DIR=\"$HOME/\x1b[31mred\"\n"},
+      {"DEL", "XDG_DOWNLOAD_DIR=\"$HOME/a\x7f\"\n"},
+      {"C1 NEL", "XDG_DOWNLOAD_DIR=\"$HOME/a\xC2\x85\"\n"},
+  };
+  for (const auto& [name, line] : lines) {
+    SCOPED_TRACE(name);
+    // The line before it counts, the folder it names is kept.
+    const auto f = Folders::for_linux(env_of({{"HOME", "/home/u"}}),
+                                      "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\n" + line, kId);
+    EXPECT_EQ(f.resolve("$DOWNLOAD"), "/home/u/Загрузки");
+    EXPECT_EQ(Folders::for_linux(env_of({{"HOME", "/home/u"}}), line, kId).resolve("$DOWNLOAD"),
+              "/home/u/Downloads");
+  }
+  // What looks like an escape is a backslash and a letter; U+00A0 is no control.
+  const auto f = Folders::for_linux(env_of({{"HOME", "/home/u"}}),
+                                    "XDG_DOWNLOAD_DIR=\"$HOME/a\\\\nb\"\nXDG_DOCUMENTS_DIR=\"$HOME/a\xC2\xA0z\"\n", kId);
+  EXPECT_EQ(f.resolve("$DOWNLOAD"), "/home/u/a\\nb");
+  EXPECT_EQ(f.resolve("$DOCUMENT"), "/home/u/a\xC2\xA0z");
+}
+
 TEST(FoldersTest, LinuxWithoutHomeKnowsOnlyTemp) {
   const auto f = Folders::for_linux(env_of({}), "", kId);
   EXPECT_EQ(f.resolve("$TEMP"), "/tmp");

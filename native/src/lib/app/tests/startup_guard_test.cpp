@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "runtime/scheduler.h"
@@ -36,6 +37,17 @@ TEST(StartUpGuardDeathTest, ThreadThatCannotStartEndsWithTheStartUpFault) {
     EXPECT_DEATH(start_up_or_fault(step),
                  "\nне удалось запустить приложение: cannot start a thread: Resource temporarily unavailable\n");
   }
+}
+
+// A set-up failure names a folder that comes from the environment.
+TEST(StartUpGuardDeathTest, OutsideTextInTheFaultStaysOneVisibleLine) {
+  const auto step = [] {
+    throw std::runtime_error("cannot create log folder /home/u/\x1b[31m\n/logs: \xC2\x9BPermission denied");
+  };
+  EXPECT_DEATH(start_up_or_fault(step),
+               "\nне удалось запустить приложение: cannot create log folder "
+               R"(/home/u/\\x1b\[31m\\n/logs: \\u009bPermission denied)"
+               "\nrun under a debugger");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <exception>
@@ -92,14 +93,21 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// The content of a regular file; "<missing>" or "<not a regular file>"
+// otherwise. A FIFO left where a file was expected is never waited on.
 inline std::string read_text(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return "<missing>";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return "<not a regular file>";
+  }
   std::string out;
   char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
   return out;
 }
 
@@ -176,16 +184,28 @@ inline std::string run_unprivileged(const std::filesystem::path& folder, const s
 
 // Runs `step` on a thread of its own. When it has not returned within
 // `bound`, it is taken to be stuck on the FIFO at `fifo` (opening it or
-// reading from it), which is then opened from the other side until the
-// step lets go, so that the test fails rather than hangs. True when the
-// step returned in time.
+// reading from it): `let_go` runs once (a test that holds a writer closes
+// it there), then the FIFO is opened from the other side until the step
+// lets go, so that the test fails rather than hangs. A step still running
+// another `bound` later is stuck on something else (reading a device that
+// never ends): the test process ends with a note on standard error. True
+// when the step returned in time.
 inline bool returns_despite_fifo(const std::function<void()>& step, const std::filesystem::path& fifo,
-                                 std::chrono::seconds bound = std::chrono::seconds(30)) {
+                                 std::chrono::seconds bound = std::chrono::seconds(30),
+                                 const std::function<void()>& let_go = {}) {
   std::packaged_task<void()> task(step);
   auto done = task.get_future();
   std::thread runner(std::move(task));
   const bool in_time = done.wait_for(bound) == std::future_status::ready;
+  if (!in_time && let_go) let_go();
+  const auto give_up = std::chrono::steady_clock::now() + bound;
   while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      std::fprintf(stderr, "a step stuck beside %s did not return when the FIFO was opened: ending the test\n",
+                   fifo.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
     // A writer that comes and goes: a waiting open returns, a waiting read ends.
     const int other_side = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (other_side >= 0) ::close(other_side);

@@ -16,6 +16,7 @@ namespace terranox_desktop_lib::files {
 namespace {
 
 using testing::read_text;
+using testing::returns_despite_fifo;
 using testing::TempFolder;
 using testing::write_text;
 
@@ -71,7 +72,8 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesEverythingElseNamingThePath) {
       kind.make(path);
     }
     for (const bool create : {false, true}) {
-      const auto read = read_regular_file(path, {.create = create});
+      FileContent read;
+      ASSERT_TRUE(returns_despite_fifo([&] { read = read_regular_file(path, {.create = create}); }, path));
       ASSERT_TRUE(read.failure);
       EXPECT_EQ(read.failure->reason, FileFailure::Reason::not_regular);
       const bool folder = std::string(kind.name) == "folder";
@@ -80,7 +82,8 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesEverythingElseNamingThePath) {
       EXPECT_TRUE(read.bytes.empty());
     }
     // Opened for writing too, as the log file is.
-    const auto written = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT);
+    OpenedFile written;
+    ASSERT_TRUE(returns_despite_fifo([&] { written = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT); }, path));
     ASSERT_TRUE(written.failure);
     EXPECT_EQ(written.failure->reason, FileFailure::Reason::not_regular);
     EXPECT_FALSE(written.fd);
@@ -91,11 +94,18 @@ TEST(RegularFile, AFifoWithAWriterIsRefusedBeforeAnyRead) {
   TempFolder temp;
   const auto fifo = temp.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A writer that never writes: a read would wait for it for ever.
-  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  // A writer that never writes: a read would wait for it for ever, until
+  // the writer is closed.
+  int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  const auto read = read_regular_file(fifo);
-  ::close(writer);
+  FileContent read;
+  const auto close_writer = [&] {
+    if (writer >= 0) ::close(writer);
+    writer = -1;
+  };
+  EXPECT_TRUE(returns_despite_fifo([&] { read = read_regular_file(fifo); }, fifo, std::chrono::seconds(30),
+                                   close_writer));
+  close_writer();
   ASSERT_TRUE(read.failure);
   EXPECT_EQ(read.failure->reason, FileFailure::Reason::not_regular);
 }

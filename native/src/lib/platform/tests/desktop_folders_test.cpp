@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,7 +52,8 @@ TEST_F(DesktopFolders, ReadsUserDirsFromTheConfigFolderAndTheHome) {
   fs::create_directories(root_ / "cfg");
   setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
   std::ofstream(root_ / "cfg" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\n";
-  const auto folders = desktop_folders("ru.glenvarrow.terranox");
+  const auto [folders, skipped] = desktop_folders("ru.glenvarrow.terranox");
+  EXPECT_FALSE(skipped);
   EXPECT_EQ(folders.resolve("$HOME"), root_);
   EXPECT_EQ(folders.resolve("$DOWNLOAD"), root_ / "Загрузки");
   EXPECT_EQ(folders.app_data().filename(), "ru.glenvarrow.terranox");
@@ -60,18 +62,58 @@ TEST_F(DesktopFolders, ReadsUserDirsFromTheConfigFolderAndTheHome) {
 TEST_F(DesktopFolders, FallsBackToDotConfigUnderHome) {
   fs::create_directories(root_ / ".config");
   std::ofstream(root_ / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
-  EXPECT_EQ(desktop_folders("ru.glenvarrow.terranox").resolve("$DOCUMENT"), root_ / "Docs");
+  EXPECT_EQ(desktop_folders("ru.glenvarrow.terranox").folders.resolve("$DOCUMENT"), root_ / "Docs");
 }
 
-TEST_F(DesktopFolders, AUserDirsFileThatIsNotARegularFileIsSkippedWithoutWaiting) {
-  fs::create_directories(root_ / ".config");
+TEST_F(DesktopFolders, AUserDirsFileThatIsNotARegularFileIsSkippedWithoutWaitingAndSaysSo) {
   const auto user_dirs = root_ / ".config" / "user-dirs.dirs";
-  ASSERT_EQ(::mkfifo(user_dirs.c_str(), 0600), 0);
-  paths::Folders folders;
-  EXPECT_TRUE(files::testing::returns_despite_fifo([&] { folders = desktop_folders("ru.glenvarrow.terranox"); },
-                                                   user_dirs));
-  EXPECT_EQ(folders.resolve("$HOME"), root_);
-  EXPECT_EQ(folders.resolve("$DOWNLOAD"), root_ / "Downloads");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } kinds[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(user_dirs.c_str(), 0600), 0); }},
+      {"folder", [&] { fs::create_directory(user_dirs); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", user_dirs); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    fs::remove_all(root_ / ".config");
+    fs::create_directories(root_ / ".config");
+    kind.make();
+    SessionFolders found;
+    EXPECT_TRUE(files::testing::returns_despite_fifo([&] { found = desktop_folders("ru.glenvarrow.terranox"); },
+                                                     user_dirs));
+    EXPECT_EQ(found.folders.resolve("$HOME"), root_);
+    EXPECT_EQ(found.folders.resolve("$DOWNLOAD"), root_ / "Downloads");
+    EXPECT_EQ(found.user_dirs_skipped,
+              "user-dirs.dirs skipped, the usual folders apply: " + user_dirs.string() + ": not a regular file");
+  }
+}
+
+TEST_F(DesktopFolders, AUserDirsFileOverItsSizeLimitIsNotRead) {
+  const auto user_dirs = root_ / ".config" / "user-dirs.dirs";
+  const std::string line = "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\n";
+  for (const std::size_t size : {kMaxUserDirsBytes, kMaxUserDirsBytes + 1}) {
+    SCOPED_TRACE(size);
+    // The folder's line first, then a comment up to the size.
+    files::testing::write_text(user_dirs, line + "#" + std::string(size - line.size() - 2, 'x') + "\n");
+    const auto [folders, skipped] = desktop_folders("ru.glenvarrow.terranox");
+    if (size <= kMaxUserDirsBytes) {
+      EXPECT_EQ(folders.resolve("$DOWNLOAD"), root_ / "Загрузки");
+      EXPECT_FALSE(skipped);
+    } else {
+      EXPECT_EQ(folders.resolve("$DOWNLOAD"), root_ / "Downloads");
+      EXPECT_EQ(skipped, "user-dirs.dirs skipped, the usual folders apply: " + user_dirs.string() + ": larger than " +
+                             std::to_string(kMaxUserDirsBytes) + " bytes");
+    }
+  }
+}
+
+TEST_F(DesktopFolders, NoUserDirsFileIsNothingToSay) {
+  // No file, and a config "folder" that is a file.
+  EXPECT_FALSE(desktop_folders("ru.glenvarrow.terranox").user_dirs_skipped);
+  files::testing::write_text(root_ / ".config", "");
+  EXPECT_FALSE(desktop_folders("ru.glenvarrow.terranox").user_dirs_skipped);
 }
 
 }  // namespace

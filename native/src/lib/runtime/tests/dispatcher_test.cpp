@@ -139,6 +139,15 @@ TEST_F(DispatcherTest, CallWithoutThisRunsKeyIsNotCarriedOut) {
   EXPECT_EQ(reported[0].find(kRunKey), std::string::npos);
 }
 
+TEST_F(DispatcherTest, TheRefusalLineShowsControlCharactersInTheKeyAsEscapes) {
+  const auto result = call("x\n[2026-01-01][00:00:00][store][ERROR] forged\r\x1b[31mred\xC2\x9B", "wrong");
+  EXPECT_EQ(result.outcome, Dispatcher::Outcome::bad_run_key);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0],
+            R"(refused a call of x\n[2026-01-01][00:00:00][store][ERROR] forged\r\x1b[31mred\u009b: )"
+            "it does not carry this run's key");
+}
+
 TEST_F(DispatcherTest, ServiceThatThrowsAnswersTheCallOnce) {
   struct Case {
     std::string key;

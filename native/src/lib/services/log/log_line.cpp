@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "text/ascii.h"
+#include "text/control_escape.h"
 
 namespace terranox_desktop_lib::services {
 
@@ -31,10 +31,11 @@ std::string format_log_line(std::chrono::system_clock::time_point when, std::str
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  // One record, one line: a line break in the text would begin a record of its own.
+  // One record, one line: a line break in the text would begin a record of
+  // its own, and an escape sequence would rewrite the terminal showing it.
   std::string line = stamp;
-  line.append(text::one_line(std::string(target))).append("][").append(level_word(level)).append("] ");
-  line.append(text::one_line(std::string(message)));
+  line.append(text::escape_controls(target)).append("][").append(level_word(level)).append("] ");
+  line.append(text::escape_controls(message));
   return line;
 }
 

@@ -15,6 +15,20 @@ namespace terranox_desktop_lib::services {
 LogService::LogService(std::string product_name, LogSink::Options options)
     : product_name_(std::move(product_name)), options_(std::move(options)) {}
 
+namespace {
+
+void install(std::shared_ptr<spdlog::logger> logger) {
+  logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::info);
+  spdlog::set_default_logger(std::move(logger));
+}
+
+}  // namespace
+
+void LogService::log_to_console(LogSink::Options options) {
+  install(std::make_shared<spdlog::logger>(kDefaultTarget, std::make_shared<LogSink>(nullptr, std::move(options))));
+}
+
 void LogService::setup(runtime::ServiceHost& host) {
   const auto folder = host.folders().app_log();
   if (folder.empty()) {
@@ -28,9 +42,7 @@ void LogService::setup(runtime::ServiceHost& host) {
   auto file = std::make_unique<RotatingFile>(folder / (product_name_ + ".log"));
   auto sink = std::make_shared<LogSink>(std::move(file), options_);
   logger_ = std::make_shared<spdlog::logger>(kDefaultTarget, sink);
-  logger_->set_level(spdlog::level::info);
-  logger_->flush_on(spdlog::level::info);
-  spdlog::set_default_logger(logger_);
+  install(logger_);
 }
 
 void LogService::invoke(runtime::Call call, runtime::Respond respond) {

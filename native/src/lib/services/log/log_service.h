@@ -20,6 +20,10 @@ class LogService final : public runtime::Service {
 
   explicit LogService(std::string product_name, LogSink::Options options = {});
 
+  // Installs a process-wide logger that writes as this one does, to the
+  // console only: for the records of the start-up, before setup().
+  static void log_to_console(LogSink::Options options = {});
+
   std::string name() const override { return "log"; }
   // Creates the log folder with its parents and opens the file; throws when
   // either fails.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/log/log_line.h"
+#include "text/control_escape.h"
 
 namespace terranox_desktop_lib::services {
 
@@ -38,7 +39,8 @@ void LogSink::sink_it_(const spdlog::details::log_msg& record) {
   options_.console(line);
   if (file_) {
     if (auto failure = file_->write(line)) {
-      options_.failures("log record dropped: " + *failure + "\n");
+      // The failure names the file, whose path comes from the environment.
+      options_.failures("log record dropped: " + text::escape_controls(*failure) + "\n");
     }
   }
 }

@@ -26,6 +26,7 @@ class LogSink final : public spdlog::sinks::base_sink<std::mutex> {
     Writer failures;  // standard error when not given
   };
 
+  // Without a file, records go to the console only.
   LogSink(std::unique_ptr<RotatingFile> file, Options options);
 
  protected:

@@ -29,9 +29,18 @@ RotatingFile::~RotatingFile() {
   }
 }
 
-std::optional<std::string> RotatingFile::open() {
+std::optional<std::string> RotatingFile::open(bool make_folder) {
   // Without waiting: a FIFO would hold the open until a reader came.
   auto opened = files::open_regular_file(file_, O_WRONLY | O_APPEND | O_CREAT);
+  if (make_folder && opened.failure && opened.failure->reason == files::FileFailure::Reason::open &&
+      opened.failure->error == ENOENT) {
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    if (ec) {
+      return "cannot create log folder " + file_.parent_path().string() + ": " + ec.message();
+    }
+    opened = files::open_regular_file(file_, O_WRONLY | O_APPEND | O_CREAT);
+  }
   if (opened.failure) {
     return "cannot open log file " + opened.failure->text();
   }
@@ -63,13 +72,14 @@ std::optional<std::string> RotatingFile::start_anew() {
 std::optional<std::string> RotatingFile::write(std::string_view line) {
   // Removed or replaced since it was opened (by the user, or the page
   // writing into the log folder): records would go to a file no one sees.
-  // What stands there now is opened instead, if it is a regular file.
+  // What stands there now is opened instead, if it is a regular file; a
+  // folder removed with it is made again, as at start-up.
   if (fd_ < 0 || !still_at_path()) {
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
     }
-    if (auto failure = open()) {
+    if (auto failure = open(true)) {
       return failure;
     }
   }

@@ -25,7 +25,8 @@ class RotatingFile {
   RotatingFile& operator=(const RotatingFile&) = delete;
 
   // Writes the line whole (its line feed included). A file removed or
-  // replaced since it was opened is opened again first, and a non-empty
+  // replaced since it was opened is opened again first (its folder made
+  // again when that went too), and a non-empty
   // file that the line would take past the limit is deleted and begun anew.
   // Nothing on success, else the failure's text.
   std::optional<std::string> write(std::string_view line);
@@ -34,7 +35,8 @@ class RotatingFile {
   const std::filesystem::path& path() const { return file_; }
 
  private:
-  std::optional<std::string> open();
+  // With `make_folder`, a missing folder is created with its parents.
+  std::optional<std::string> open(bool make_folder = false);
   std::optional<std::string> start_anew();
   // Whether the open file is still the one the path names.
   bool still_at_path() const;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -45,11 +46,25 @@ TEST(LogLine, LevelWordsAndPadding) {
   EXPECT_EQ(level_word(spdlog::level::info), "INFO");
 }
 
-TEST(LogLine, LineBreaksCannotStartAForgedRecord) {
-  // The page chooses both the target and the message of its records.
-  const auto line = format_log_line(kMorning, "web\nview", spdlog::level::info,
-                                    "first\n[2025-03-07][09:05:03][app][ERROR] forged\r\nlast");
-  EXPECT_EQ(line, "[2025-03-07][09:05:03][web view][INFO] first [2025-03-07][09:05:03][app][ERROR] forged  last");
+TEST(LogLine, ControlCharactersCannotForgeARecordOrReachTheTerminal) {
+  // The page chooses both the target and the message of its records; a
+  // command name, a path or a server's error text reach them too.
+  const struct {
+    std::string target;
+    std::string message;
+    std::string line;
+  } cases[] = {
+      {"web\nview", "first\n[2025-03-07][09:05:03][app][ERROR] forged\r\nlast",
+       R"([2025-03-07][09:05:03][web\nview][INFO] first\n[2025-03-07][09:05:03][app][ERROR] forged\r\nlast)"},
+      {"store", "x\n[2026-01-01][00:00:00][store][ERROR] forged\r\x1b[31mred",
+       R"([2025-03-07][09:05:03][store][INFO] x\n[2026-01-01][00:00:00][store][ERROR] forged\r\x1b[31mred)"},
+      {"t\x1b]0;title\x07", "C1 \xC2\x9B" "2J, a lone \x9b" "2J, DEL \x7f, NUL " + std::string(1, '\0'),
+       R"([2025-03-07][09:05:03][t\x1b]0;title\x07][INFO] C1 \u009b2J, a lone \x9b2J, DEL \x7f, NUL \x00)"},
+      {"fs", "Загрузки/отчёт.csv, a\\b", "[2025-03-07][09:05:03][fs][INFO] Загрузки/отчёт.csv, a\\b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_log_line(kMorning, c.target, spdlog::level::info, c.message), c.line);
+  }
 }
 
 struct Rotation {
@@ -210,6 +225,69 @@ TEST_F(SinkTest, RemovedOrReplacedFileIsOpenedAgainBeforeTheNextRecord) {
   EXPECT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] back to a file\n");
 }
 
+TEST_F(SinkTest, AForgedRecordStaysOneEscapedLineOnTheConsoleAndInTheFile) {
+  logger.warn("refused {}", "x\n[2026-01-01][00:00:00][store][ERROR] forged\r\x1b[31mred");
+  const std::string expected =
+      R"([2025-03-07][09:05:03][store][WARN] refused x\n[2026-01-01][00:00:00][store][ERROR] forged\r\x1b[31mred)"
+      "\n";
+  EXPECT_EQ(console, expected);
+  EXPECT_EQ(read_text(path), expected);
+}
+
+TEST_F(SinkTest, ALogMovedAsideKeepsWhatItHadAndRecordsGoToTheNewFile) {
+  logger.info("before");
+  // Moved, not removed: the open file is still linked, under another name.
+  std::filesystem::rename(path, temp.path() / "app.log.1");
+  write_text(path, "");
+  logger.info("after");
+  EXPECT_EQ(read_text(temp.path() / "app.log.1"), "[2025-03-07][09:05:03][store][INFO] before\n");
+  EXPECT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] after\n");
+  EXPECT_EQ(failures, "");
+}
+
+struct FolderSinkTest : ::testing::Test {
+  TempFolder temp;
+  // Its name, from the environment, holds an escape sequence of its own.
+  std::filesystem::path folder = temp.path() / "state\x1b[2J" / "logs";
+  std::filesystem::path path = folder / "app.log";
+  std::string console;
+  std::string failures;
+  std::shared_ptr<LogSink> sink;
+  std::unique_ptr<spdlog::logger> logger;
+  FolderSinkTest() {
+    std::filesystem::create_directories(folder);
+    sink = std::make_shared<LogSink>(std::make_unique<RotatingFile>(path),
+                                     LogSink::Options{[] { return kMorning; }, [this](std::string_view t) { console += t; },
+                                                      [this](std::string_view t) { failures += t; }});
+    logger = std::make_unique<spdlog::logger>("store", sink);
+  }
+};
+
+TEST_F(FolderSinkTest, ARemovedLogFolderIsMadeAgainForTheNextRecord) {
+  logger->info("before");
+  std::filesystem::remove_all(temp.path() / "state\x1b[2J");
+  logger->info("after");
+  EXPECT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] after\n");
+  EXPECT_EQ(failures, "");
+  std::filesystem::remove_all(folder);
+  logger->info("again");
+  EXPECT_EQ(read_text(path), "[2025-03-07][09:05:03][store][INFO] again\n");
+  EXPECT_EQ(failures, "");
+}
+
+TEST_F(FolderSinkTest, TheDroppedRecordNoteEscapesThePath) {
+  {
+    testing::FileSizeLimit limit(10);
+    logger->info("{}", std::string(100, 'x'));
+  }
+  EXPECT_EQ(failures.find('\x1b'), std::string::npos) << failures;
+  EXPECT_TRUE(failures.starts_with(R"(log record dropped: cannot write to log file )" +
+                                   (temp.path() / R"(state\x1b[2J)" / "logs" / "app.log").string() + ": "))
+      << failures;
+  EXPECT_TRUE(failures.ends_with("\n"));
+  EXPECT_EQ(std::count(failures.begin(), failures.end(), '\n'), 1);
+}
+
 TEST(LogService, SetUpCreatesTheFolderAndInstallsTheLogger) {
   TempFolder temp;
   testing::FakeHost host(temp.path());
@@ -229,6 +307,16 @@ TEST(LogService, SetUpCreatesTheFolderAndInstallsTheLogger) {
   EXPECT_EQ(text.find("hidden"), std::string::npos);
   EXPECT_EQ(console, text);
   EXPECT_EQ(testing::call_service(service, testing::json_call("other", {})).error_text(), "Command other not found");
+}
+
+TEST(LogService, BeforeSetUpRecordsTakeTheSameEscapedFormOnTheConsole) {
+  auto previous = spdlog::default_logger();
+  std::string console;
+  LogService::log_to_console({[] { return kMorning; }, [&](std::string_view t) { console += t; }, {}});
+  spdlog::warn("cannot read {}", "/home/u/\x1b[2J\nx");
+  spdlog::debug("hidden");
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(console, R"([2025-03-07][09:05:03][terranox_desktop_lib][WARN] cannot read /home/u/\x1b[2J\nx)" "\n");
 }
 
 TEST(LogService, SetUpFailsWhenTheFolderCannotBeCreated) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text/ascii.h"
+#include "text/control_escape.h"
 #include "text/json_depth.h"
 #include "text/json_text.h"
 #include "text/percent.h"
@@ -114,6 +115,46 @@ TEST(Utf8, ReplacesEachMaximalIllFormedRunOnce) {
   EXPECT_EQ(to_valid_utf8("a\xE2\x82z"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(to_valid_utf8("\xD0\xB0"), "\xD0\xB0");
+}
+
+TEST(ControlEscape, EveryControlCharacterBecomesAVisibleEscape) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"plain ASCII, a \\ and \"quotes\"", "plain ASCII, a \\ and \"quotes\""},
+      {"Терранокс — €, 😀", "Терранокс — €, 😀"},
+      {"line\nbreak\r\ttab", "line\\nbreak\\r\\ttab"},
+      {"nul\0end"s, "nul\\x00end"},
+      {"\x01\x1b[31mred\x1f", "\\x01\\x1b[31mred\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      // C1 as code points: NEL, CSI and the last of them; U+00A0 is not one.
+      {"\xC2\x80 \xC2\x85 \xC2\x9B \xC2\x9F \xC2\xA0", "\\u0080 \\u0085 \\u009b \\u009f \xC2\xA0"},
+      // Bytes that are not UTF-8, one escape each: a lone CSI byte, a cut
+      // sequence, an overlong slash, a surrogate.
+      {"\x9b" "31m", "\\x9b31m"},
+      {"a\xE2\x82", "a\\xe2\\x82"},
+      {"\xC0\xAF", "\\xc0\\xaf"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const auto escaped = escape_controls(c.text);
+    EXPECT_EQ(escaped, c.escaped);
+    EXPECT_EQ(escape_controls(escaped), escaped) << "a second pass changes nothing";
+    EXPECT_FALSE(has_control_character(escaped));
+  }
+}
+
+TEST(ControlEscape, FindsControlCharactersAsUtf8Reads) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"\0"s, "a\nb"s, "\x1b"s, "\x7f"s, "\xC2\x85"s, "\xC2\x9F"s}) {
+    EXPECT_TRUE(has_control_character(text)) << escape_controls(text);
+  }
+  for (const std::string& text : {""s, "Загрузки"s, "\xC2\xA0"s, "\x85"s, "\xE2\x82"s, "a\\b"s}) {
+    EXPECT_FALSE(has_control_character(text)) << escape_controls(text);
+  }
 }
 
 }  // namespace
