@@ -8,6 +8,9 @@ repo="$PWD"
 HOME="$(mktemp -d)"
 export HOME
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+# The system's error texts ("Is a directory") read the same on every machine.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 if command -v gnome-keyring-daemon >/dev/null; then

@@ -125,7 +125,7 @@ TEST_F(LogDisplayTest, ASkippedUserDirsFileIsLoggedOnce) {
   fs::create_directories(user_dirs);
   start();
   const std::string note =
-      "][folders][WARN] user-dirs.dirs skipped, the usual folders apply: " + user_dirs.string() + ": not a regular file";
+      "][folders][WARN] user-dirs.dirs skipped, the usual folders apply: " + user_dirs.string() + ": Is a directory";
   EXPECT_TRUE(eventually([&] { return log_text().find(note) != std::string::npos; })) << log_text() << output();
   host_->send({{"op", "quit"}});
   EXPECT_TRUE(host_->wait_exit().has_value()) << output();
