@@ -70,10 +70,11 @@ TEST_F(DesktopFolders, AUserDirsFileThatIsNotARegularFileIsSkippedWithoutWaiting
   const struct {
     const char* name;
     std::function<void()> make;
+    const char* why;
   } kinds[] = {
-      {"FIFO", [&] { ASSERT_EQ(::mkfifo(user_dirs.c_str(), 0600), 0); }},
-      {"folder", [&] { fs::create_directory(user_dirs); }},
-      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", user_dirs); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(user_dirs.c_str(), 0600), 0); }, "not a regular file"},
+      {"folder", [&] { fs::create_directory(user_dirs); }, "Is a directory"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", user_dirs); }, "not a regular file"},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -86,7 +87,7 @@ TEST_F(DesktopFolders, AUserDirsFileThatIsNotARegularFileIsSkippedWithoutWaiting
     EXPECT_EQ(found.folders.resolve("$HOME"), root_);
     EXPECT_EQ(found.folders.resolve("$DOWNLOAD"), root_ / "Downloads");
     EXPECT_EQ(found.user_dirs_skipped,
-              "user-dirs.dirs skipped, the usual folders apply: " + user_dirs.string() + ": not a regular file");
+              "user-dirs.dirs skipped, the usual folders apply: " + user_dirs.string() + ": " + kind.why);
   }
 }
 
