@@ -72,6 +72,13 @@ bool is_temp_name_of(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
+bool is_temp_file_name(std::string_view name) {
+  constexpr std::string_view kMiddle = ".tmp-";
+  if (!name.starts_with('.') || name.size() <= 1 + kMiddle.size() + kSuffixLength) return false;
+  const auto target = name.substr(1, name.size() - 1 - kMiddle.size() - kSuffixLength);
+  return is_temp_name_of(name, "." + std::string(target) + std::string(kMiddle));
+}
+
 std::size_t remove_leftover_temp_files(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace terranox_desktop_lib::files {
 
@@ -47,5 +48,9 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
 // removes those of `target`: regular files named exactly as the writer
 // names them, none that a write still holds. Returns how many went.
 std::size_t remove_leftover_temp_files(const std::filesystem::path& target);
+
+// Whether `name` is named as the writer names a temporary file of some
+// target, which a write to that target may remove.
+bool is_temp_file_name(std::string_view name);
 
 }  // namespace terranox_desktop_lib::files

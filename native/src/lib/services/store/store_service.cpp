@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "files/atomic_file.h"
 #include "files/damaged_file.h"
 #include "paths/folders.h"
 #include "services/common/args.h"
@@ -77,6 +78,15 @@ std::optional<std::string> check_store_path(const std::string& path) {
   const auto name = p.lexically_normal().filename();
   if (name.empty() || name == ".") {
     return "store path must name a file: " + path;
+  }
+  // A write to another store removes its leftover temporary files and its
+  // old damaged copies: a store under such a name would go with them.
+  const std::string file_name = name.string();
+  const auto copy_mark = file_name.rfind(".damaged-");
+  if (files::is_temp_file_name(file_name) ||
+      (copy_mark != std::string::npos && copy_mark > 0 &&
+       files::is_damaged_copy_name(file_name, std::string_view(file_name).substr(0, copy_mark)))) {
+    return "store path must not take the name of another file's temporary file or kept copy: " + path;
   }
   // Room for the name of the copy kept when the file is found damaged.
   if (const auto longest = static_cast<std::size_t>(NAME_MAX) - files::kLongestCopySuffix;

@@ -313,6 +313,16 @@ TEST_F(StoreServiceTest, PathsOutsideTheDataFolderAreRefused) {
     EXPECT_TRUE(text.starts_with("store path must")) << path << " -> " << text;
   }
   EXPECT_EQ(load("sub/settings.json") > 0, true);
+  // Names a write to another store would remove as its leftovers or old copies.
+  for (const std::string path : {".settings.json.tmp-0123456789ab", "sub/.x.tmp-abcdefabcdef",
+                                 "settings.json.damaged-20250101T000000Z", "settings.json.damaged-20250101T000000Z-2"}) {
+    EXPECT_EQ(failure("load", {{"path", path}}),
+              "store path must not take the name of another file's temporary file or kept copy: " + path);
+  }
+  for (const std::string path : {".tmp-0123456789ab", ".x.tmp-0123456789AB", "settings.json.damaged-2025",
+                                 ".damaged-20250101T000000Z", "x.tmp-0123456789ab"}) {
+    EXPECT_GT(load(path), 0u) << path;
+  }
   // A file name leaves room for the name of its damaged copy.
   const std::string longest(226, 'n');
   EXPECT_GT(load("sub/" + longest), 0u);
