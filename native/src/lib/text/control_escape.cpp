@@ -7,8 +7,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool is_control(char32_t point) { return point < 0x20 || (point >= 0x7F && point <= 0x9F); }
-
 void append_byte_escape(std::string& out, unsigned char byte) {
   switch (byte) {
     case '\t':
@@ -39,7 +37,7 @@ std::string escape_controls(std::string_view text) {
       ++i;
       continue;
     }
-    if (!is_control(point->value)) {
+    if (!is_control_character(point->value)) {
       out.append(text.substr(i, point->length));
     } else if (point->value < 0x80) {
       append_byte_escape(out, static_cast<unsigned char>(point->value));
@@ -56,7 +54,7 @@ std::string escape_controls(std::string_view text) {
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto point = decode_code_point(text, i);
-    if (point && is_control(point->value)) return true;
+    if (point && is_control_character(point->value)) return true;
     i += point ? point->length : 1;
   }
   return false;

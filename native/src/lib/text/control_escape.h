@@ -16,6 +16,9 @@ namespace terranox_desktop_lib::text {
 // included, so escaping twice changes nothing more.
 std::string escape_controls(std::string_view text);
 
+// Whether a code point is a C0 or C1 control character or DEL.
+constexpr bool is_control_character(char32_t point) { return point < 0x20 || (point >= 0x7F && point <= 0x9F); }
+
 // Whether the text holds a C0 or C1 control character or DEL; the bytes are
 // read as UTF-8, and bytes that are not well-formed UTF-8 do not count.
 bool has_control_character(std::string_view text);

@@ -9,6 +9,7 @@
 #include "paths/folders.h"
 #include "services/common/args.h"
 #include "services/common/run_blocking.h"
+#include "text/control_escape.h"
 #include "text/utf8.h"
 
 namespace terranox_desktop_lib::services {
@@ -18,8 +19,6 @@ using runtime::Reply;
 
 namespace {
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // The path in quotes with control characters, quotes and backslashes as
 // \u escapes: the refusal names it without carrying them into a log line.
 std::string shown(const std::string& path) {
@@ -27,7 +26,7 @@ std::string shown(const std::string& path) {
   std::string out = "\"";
   for (std::size_t at = 0; at < valid.size();) {
     const auto point = text::decode_code_point(valid, at);
-    if (is_control(point->value) || point->value == '"' || point->value == '\\') {
+    if (text::is_control_character(point->value) || point->value == '"' || point->value == '\\') {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(point->value));
       out += escaped;
@@ -61,7 +60,7 @@ std::optional<std::string> check_store_path(const std::string& path) {
     if (!point) {
       return "store path must be UTF-8 text: " + shown(path);
     }
-    if (is_control(point->value)) {
+    if (text::is_control_character(point->value)) {
       return "store path must not contain a NUL or another control character: " + shown(path);
     }
     at += point->length;
