@@ -13,6 +13,7 @@
 
 #include "http/cookie_file.h"
 #include "http/cookie_jar.h"
+#include "timings.h"
 
 namespace {
 
@@ -38,15 +39,11 @@ const std::string& jar_text(std::int64_t records) {
   return text;
 }
 
-// Mean seconds per iteration, by what was measured and the record count.
-std::map<std::pair<std::string, std::int64_t>, double> seconds_per_iteration;
+terranox_bench::Timings timings;
 
 template <typename Body>
 void timed(benchmark::State& state, const std::string& name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  seconds_per_iteration[{name, state.range(0)}] = spent.count() / static_cast<double>(state.iterations());
+  timings.timed(state, name, body);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(jar_text(state.range(0)).size()));
 }
@@ -77,18 +74,14 @@ BENCHMARK(BM_JsonParse)->Apply(counts);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!terranox_bench::run_benchmarks(argc, argv)) return 1;
   std::printf("%9s %9s %12s %12s %7s\n", "records", "MiB", "jar load ms", "JSON ms", "ratio");
   for (auto count : kCounts) {
-    const auto jar = seconds_per_iteration.find({"jar", count});
-    const auto json = seconds_per_iteration.find({"json", count});
-    if (jar == seconds_per_iteration.end() || json == seconds_per_iteration.end()) continue;
+    const auto measured = timings.pair("jar", "json", count);
+    if (!measured) continue;
     std::printf("%9lld %9.1f %12.1f %12.1f %7.2f\n", static_cast<long long>(count),
-                static_cast<double>(jar_text(count).size()) / (1024 * 1024), jar->second * 1000,
-                json->second * 1000, jar->second / json->second);
+                static_cast<double>(jar_text(count).size()) / (1024 * 1024), measured->ours * 1000,
+                measured->baseline * 1000, measured->ratio());
   }
   std::printf("(the largest file the jar reads: %.0f MiB)\n",
               static_cast<double>(terranox_desktop_lib::http::kMaxCookieFileBytes) / (1024 * 1024));

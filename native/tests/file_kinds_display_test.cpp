@@ -1,6 +1,7 @@
 // The application under Xvfb with FIFOs where its files should be: it
 // starts, answers and quits, or, for the log file, ends its start-up at
-// once with the start-up fault.
+// once with the start-up fault, as it does when the cookie jar's name is
+// taken by a folder.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,6 +106,21 @@ TEST_F(FileKindsDisplayTest, ALogFileThatIsAFifoEndsTheStartUpWithTheFault) {
   const std::string fault = "не удалось запустить приложение: failed to set up plugin log: cannot open log file " +
                             log().string() + ": not a regular file";
   EXPECT_NE(output.find(fault), std::string::npos) << output;
+}
+
+// What the README promises: a ".cookies" that cannot be opened at all is
+// not loaded as empty, it ends the start-up and stays as it was.
+TEST_F(FileKindsDisplayTest, ACookieJarThatIsAFolderEndsTheStartUpWithTheFault) {
+  fs::create_directories(cookies() / "inside");
+  HostProcess desktop(TERRANOX_DESKTOP, sandbox_);
+  const auto code = desktop.wait_exit(HostProcess::Seconds(30));
+  const std::string output = desktop.output();
+  ASSERT_TRUE(code.has_value()) << "start-up went on\n" << output;
+  EXPECT_EQ(*code, -SIGABRT) << output;
+  const std::string fault = "не удалось запустить приложение: failed to set up plugin http: cannot open the cookie file " +
+                            cookies().string() + ": Is a directory";
+  EXPECT_NE(output.find(fault), std::string::npos) << output;
+  EXPECT_TRUE(fs::is_directory(cookies() / "inside"));
 }
 
 }  // namespace

@@ -52,7 +52,20 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
-std::string temp_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".tmp-"; }
+// At most kLongestNameInTempName bytes of `name`, cut before a UTF-8
+// sequence rather than inside it.
+std::string_view name_in_temp_name(std::string_view name) {
+  if (name.size() <= kLongestNameInTempName) return name;
+  std::size_t end = kLongestNameInTempName;
+  const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+  // A sequence is four bytes at most: past that the bytes are not UTF-8.
+  for (int step = 0; step < 3 && end > 0 && continues(end); ++step) --end;
+  return continues(end) ? name.substr(0, kLongestNameInTempName) : name.substr(0, end);
+}
+
+std::string temp_prefix(const std::filesystem::path& target) {
+  return "." + std::string(name_in_temp_name(target.filename().native())) + ".tmp-";
+}
 
 // What a plain write would meet opening `target` for writing (it is not
 // truncated, and a FIFO put there meanwhile is not waited on); 0 when it
@@ -121,6 +134,9 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   }
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
+  // A name past the system's bound: the temporary file, its name cut short,
+  // would be made and written only for the rename to refuse the target.
+  if (!existed && errno == ENAMETOOLONG) return WriteFailure{WriteFailure::Stage::open, ENAMETOOLONG};
   const bool users = non_regular == NonRegularTarget::refuse;
   if (existed && !S_ISREG(old.st_mode) && users) {
     return WriteFailure{WriteFailure::Stage::not_regular, S_ISDIR(old.st_mode) ? EISDIR : 0};
@@ -131,7 +147,6 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
   if (keep_mode && users) {
     if (const int error = plain_write_error(target)) return WriteFailure{WriteFailure::Stage::open, error};
   }
-  remove_leftover_temp_files(target);
 
   std::filesystem::path temp;
   int fd = -1;

@@ -1,10 +1,15 @@
 #pragma once
 // Replacing a file so that a crash never leaves half of it: the bytes go to
 // a temporary file in the same folder (".<name>.tmp-" and twelve hex
-// digits), are synced, and the temporary file is renamed over the target.
-// The writer holds an flock on its temporary file until it is renamed, and
-// first removes the leftovers of writes that were killed.
+// digits, the name cut short so that the whole stays within the system's
+// 255 bytes), are synced, and the temporary file is renamed over the
+// target. The writer holds an flock on its temporary file until it is
+// renamed. What a killed write left behind goes through
+// remove_leftover_temp_files, which the owner of the file calls once a run
+// (see leftover_cleanup.h): a write never lists its folder.
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,7 +41,7 @@ enum class NonRegularTarget { refuse, replace };
 
 // The file keeps its permission bits when it existed as a regular file; a
 // new one gets read-write for everyone less the umask. Nothing when it
-// worked. Leftover temporary files of `target` go first.
+// worked.
 std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes,
                                                   NonRegularTarget non_regular = NonRegularTarget::refuse);
@@ -50,7 +55,13 @@ std::optional<WriteFailure> write_file_atomically(const std::filesystem::path& t
 std::size_t remove_leftover_temp_files(const std::filesystem::path& target);
 
 // Whether `name` is named as the writer names a temporary file of some
-// target, which a write to that target may remove.
+// target, which a clean-up of that target may remove.
 bool is_temp_file_name(std::string_view name);
+
+// The most bytes of a target's name that its temporary files repeat: a
+// longer name is cut there (never inside a UTF-8 sequence), so targets that
+// share their first bytes share the names of their leftovers.
+inline constexpr std::size_t kLongestNameInTempName =
+    static_cast<std::size_t>(NAME_MAX) - std::string_view("..tmp-0123456789ab").size();
 
 }  // namespace terranox_desktop_lib::files

@@ -74,19 +74,46 @@ int move_without_replacing(const std::filesystem::path& from, const std::filesys
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void remove_old_copies(const std::filesystem::path& folder, std::string_view original) {
-  std::vector<std::pair<CopyOrder, std::filesystem::path>> copies;
+using Copies = std::vector<std::pair<CopyOrder, std::filesystem::path>>;
+
+// The copies of `original` in `folder`, whatever their kind.
+Copies copies_in(const std::filesystem::path& folder, std::string_view original) {
+  Copies copies;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (auto order = copy_order(it->path().filename().native(), original)) {
       copies.emplace_back(std::move(*order), it->path());
     }
   }
-  if (copies.size() <= kKeptDamagedCopies) return;
-  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = kKeptDamagedCopies; i < copies.size(); ++i) {
+  return copies;
+}
+
+// The number the next copy stamped `stamp` takes: past every copy of that
+// second, even when a lower name is free again, so that names keep the
+// order the copies were made in.
+int next_number(const Copies& copies, const std::string& stamp) {
+  int highest = 0;
+  for (const auto& [order, path] : copies) {
+    if (order.stamp == stamp) highest = std::max(highest, order.number);
+  }
+  return highest + 1;
+}
+
+// Leaves the newest kKeptDamagedCopies - 1 of `others`, the copies there
+// were before the one just made, which always stays. A stamp later than
+// `stamp` (the clock's now) came from a clock that was ahead: such a copy
+// counts as older than any stamped by the clock as it is.
+void remove_old_copies(Copies others, const std::string& stamp) {
+  const auto newest_first = [&](const auto& a, const auto& b) {
+    const bool a_now = a.first.stamp <= stamp;
+    const bool b_now = b.first.stamp <= stamp;
+    return a_now != b_now ? a_now : a.first > b.first;
+  };
+  if (others.size() < kKeptDamagedCopies) return;
+  std::sort(others.begin(), others.end(), newest_first);
+  for (std::size_t i = kKeptDamagedCopies - 1; i < others.size(); ++i) {
     // unlink(2) leaves a folder and whatever the user put in it.
-    ::unlink(copies[i].second.c_str());
+    ::unlink(others[i].second.c_str());
   }
 }
 
@@ -108,8 +135,10 @@ SetAside set_aside_damaged_file(const std::filesystem::path& file, std::chrono::
   std::filesystem::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   const std::string original = file.filename().string();
-  const std::string base = original + std::string(kMarker) + utc_stamp(now);
-  for (int number = 1; number <= kMaxCopiesPerSecond; ++number) {
+  const std::string stamp = utc_stamp(now);
+  const std::string base = original + std::string(kMarker) + stamp;
+  Copies others = copies_in(folder, original);
+  for (int number = next_number(others, stamp); number <= kMaxCopiesPerSecond; ++number) {
     const std::filesystem::path copy = folder / (number == 1 ? base : base + "-" + std::to_string(number));
     const int error = move_without_replacing(file, copy);
     if (error == EEXIST) continue;
@@ -119,7 +148,7 @@ SetAside set_aside_damaged_file(const std::filesystem::path& file, std::chrono::
       return result;
     }
     result.copy = copy;
-    remove_old_copies(folder, original);
+    remove_old_copies(std::move(others), stamp);
     return result;
   }
   result.error = EEXIST;

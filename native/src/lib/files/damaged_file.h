@@ -35,8 +35,11 @@ struct SetAside {
 
 // Moves whatever stands at `file` (a regular file, a FIFO, a folder, a link
 // itself rather than what it points to) to a copy's name in the same folder,
-// never over another file. Then removes the oldest copies beyond
-// kKeptDamagedCopies; a folder among them is left alone.
+// never over another file; within a second each copy takes a number past
+// those of the copies before it. Then removes old copies: the new one
+// always stays, with the newest kKeptDamagedCopies - 1 of the others, where
+// a copy stamped later than `now` (made while the clock was ahead) counts as
+// older than any stamped up to `now`. A folder among them is left alone.
 SetAside set_aside_damaged_file(const std::filesystem::path& file,
                                 std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

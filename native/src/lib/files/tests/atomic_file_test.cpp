@@ -3,17 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "files/leftover_cleanup.h"
 #include "files/tests/file_fixtures.h"
+#include "text/utf8.h"
 
 namespace terranox_desktop_lib::files {
 namespace {
@@ -168,25 +172,113 @@ std::string octal(unsigned value) {
   return text;
 }
 
-TEST(AtomicFile, AWriteFirstRemovesTheLeftoversOfItsTargetThatNoWriterHolds) {
+// Leftovers are cleaned once a run by the file's owner: the write itself
+// never lists the folder, so it leaves every other name there alone.
+TEST(AtomicFile, AWriteTouchesNoOtherNameInItsFolder) {
   for (const auto whose : {NonRegularTarget::refuse, NonRegularTarget::replace}) {
-    for (const bool existed : {true, false}) {
-      SCOPED_TRACE(std::string(whose == NonRegularTarget::refuse ? "the user's file" : "the application's own") +
-                   (existed ? ", replaced" : ", created"));
-      TempFolder temp;
-      const auto file = temp.path() / "report.pdf";
-      if (existed) write_text(file, "old");
-      write_text(temp.path() / ".report.pdf.tmp-0123456789ab", std::string(4096, 'h'));  // a killed write's
-      write_text(temp.path() / ".report.pdf.tmp-cccccccccccc", "a write still holds it");
-      write_text(temp.path() / ".other.pdf.tmp-0123456789ab", "another file's");
-      const int held = ::open((temp.path() / ".report.pdf.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SCOPED_TRACE(whose == NonRegularTarget::refuse ? "the user's file" : "the application's own");
+    TempFolder temp;
+    const auto file = temp.path() / "report.pdf";
+    write_text(temp.path() / ".report.pdf.tmp-0123456789ab", "a killed write's");
+    write_text(temp.path() / ".other.pdf.tmp-0123456789ab", "another file's");
+    EXPECT_FALSE(write_file_atomically(file, std::string_view("new"), whose));
+    EXPECT_EQ(read_text(file), "new");
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{".other.pdf.tmp-0123456789ab",
+                                                               ".report.pdf.tmp-0123456789ab", "report.pdf"}));
+  }
+}
 
-      EXPECT_FALSE(write_file_atomically(file, std::string_view("new"), whose));
-      ::close(held);
-      EXPECT_EQ(read_text(file), "new");
-      EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{".other.pdf.tmp-0123456789ab",
-                                                                 ".report.pdf.tmp-cccccccccccc", "report.pdf"}));
+TEST(LeftoverCleanup, EachTargetIsCleanedOnceUntilTheRecordStartsOver) {
+  TempFolder temp;
+  const auto file = temp.path() / "report.pdf";
+  const auto leftover = temp.path() / ".report.pdf.tmp-0123456789ab";
+  const auto held_name = temp.path() / ".report.pdf.tmp-cccccccccccc";
+  write_text(leftover, std::string(4096, 'h'));
+  write_text(held_name, "a write still holds it");
+  write_text(temp.path() / ".other.pdf.tmp-0123456789ab", "another file's");
+  const int held = ::open(held_name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  LeftoverCleanup cleanup;
+  EXPECT_TRUE(cleanup.clean_once(file));
+  ::close(held);
+  EXPECT_EQ(names_in(temp.path()),
+            (std::vector<std::string>{".other.pdf.tmp-0123456789ab", ".report.pdf.tmp-cccccccccccc"}));
+
+  // Within the run no write of its own leaves one: the folder is not listed again.
+  write_text(leftover, "half");
+  EXPECT_FALSE(cleanup.clean_once(file));
+  EXPECT_TRUE(std::filesystem::exists(leftover));
+  // Another target of the same folder has its own first time.
+  EXPECT_TRUE(cleanup.clean_once(temp.path() / "other.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / ".other.pdf.tmp-0123456789ab"));
+  // A record that filled up starts over rather than growing.
+  for (std::size_t i = 0; i < LeftoverCleanup::kRemembered; ++i) {
+    cleanup.clean_once(temp.path() / "missing" / std::to_string(i));
+  }
+  EXPECT_TRUE(cleanup.clean_once(file));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+// The names of the files created in `folder` while `step` runs.
+std::vector<std::string> names_created(const std::filesystem::path& folder, const std::function<void()>& step) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
+    ADD_FAILURE() << "cannot watch " << folder << ": " << std::strerror(errno);
+    if (watch >= 0) ::close(watch);
+    return {};
+  }
+  step();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) names.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  return names;
+}
+
+// The system takes names of up to 255 bytes; the temporary name, which adds
+// 18, is cut short for the longest of them. Its leftover is still found.
+TEST(AtomicFile, EveryNameTheSystemTakesCanBeWritten) {
+  std::string cyrillic;
+  while (cyrillic.size() < 254) cyrillic += "я";
+  const struct {
+    const char* name;
+    std::string file_name;
+  } cases[] = {
+      {"237 bytes, the longest kept whole", std::string(237, 'n')},
+      {"238 bytes", std::string(238, 'n')},
+      {"255 bytes", std::string(251, 'n') + ".pdf"},
+      {"254 bytes, cut inside a two-byte letter", cyrillic},
+      {"255 bytes, cut between two letters", "x" + cyrillic},
+      {"255 bytes that are not UTF-8", std::string(255, '\x80')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.file_name.size(), static_cast<std::size_t>(NAME_MAX));
+    TempFolder temp;
+    const auto file = temp.path() / c.file_name;
+    for (const char* content : {"first", "second"}) {
+      std::optional<WriteFailure> failure;
+      const auto created = names_created(temp.path(), [&] { failure = write_file_atomically(file, content); });
+      ASSERT_FALSE(failure) << failure->text();
+      EXPECT_EQ(read_text(file), content);
+      EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{c.file_name});
+      // The writer's temporary name, left behind as a killed write leaves it.
+      ASSERT_EQ(created.size(), 1u);
+      const auto& temp_name = created.front();
+      EXPECT_TRUE(is_temp_file_name(temp_name)) << temp_name;
+      if (text::is_valid_utf8(c.file_name)) {
+        EXPECT_TRUE(text::is_valid_utf8(temp_name)) << temp_name;
+      }
+      write_text(temp.path() / temp_name, "half");
+      EXPECT_EQ(remove_leftover_temp_files(file), 1u);
+      EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{c.file_name});
     }
   }
 }
@@ -245,12 +337,24 @@ TEST(AtomicFile, AUsersFileThatAPlainWriteCouldNotOpenIsLeftAsItWas) {
   EXPECT_EQ(seen, "open: Permission denied, protected, 444, 1\nwritten, new, 444, 1\n");
 }
 
-TEST(AtomicFile, MissingFolderFailsAtOpening) {
-  TempFolder temp;
-  const auto failure = write_file_atomically(temp.path() / "nope" / "x.txt", std::string_view("x"));
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->stage, WriteFailure::Stage::open);
-  EXPECT_EQ(failure->text(), "No such file or directory");
+TEST(AtomicFile, AMissingFolderOrANameTooLongFailsAtOpening) {
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {"nope/x.txt", "No such file or directory"},
+      // Past the system's bound, though the temporary name, cut short, is not.
+      {std::string(252, 'n') + ".txt", "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempFolder temp;
+    const auto failure = write_file_atomically(temp.path() / c.path, std::string_view("x"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage, WriteFailure::Stage::open);
+    EXPECT_EQ(failure->text(), c.text);
+    EXPECT_EQ(entries_in(temp.path()), 0u);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,71 @@ TEST(DamagedFile, ACopyIsNeverReplacedAndOnlyTheNewestThreeStay) {
   for (const auto& name : others) EXPECT_EQ(read_text(temp.path() / name), "other") << name;
 }
 
+// The copies that stand beside `file`, by name.
+std::vector<std::string> copies_of(const fs::path& file) {
+  std::vector<std::string> copies;
+  for (const auto& name : names_in(file.parent_path())) {
+    if (is_damaged_copy_name(name, file.filename().native())) copies.push_back(name);
+  }
+  return copies;
+}
+
+// Each copy just made stays, and the newest three by when they were made:
+// a name freed within the same second is not taken again, since it would
+// sort before the copies made after it.
+TEST(DamagedFile, TheCopyJustMadeAlwaysStaysWithinOneSecond) {
+  TempFolder temp;
+  const auto file = temp.path() / "settings.json";
+  const std::string copy = kCopy;
+  std::vector<std::string> made;
+  for (int n = 1; n <= 7; ++n) {
+    SCOPED_TRACE("copy " + std::to_string(n));
+    write_text(file, "version " + std::to_string(n));
+    const auto set_aside = set_aside_damaged_file(file, kNow);
+    ASSERT_TRUE(set_aside.kept()) << set_aside.why();
+    EXPECT_EQ(read_text(set_aside.copy), "version " + std::to_string(n));
+    made.push_back(set_aside.copy.filename());
+    const std::vector<std::string> newest(made.end() - std::min<std::ptrdiff_t>(3, n), made.end());
+    auto expected = newest;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies_of(file), expected);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{copy, copy + "-2", copy + "-3", copy + "-4", copy + "-5", copy + "-6",
+                                             copy + "-7"}));
+}
+
+// Copies stamped later than the clock were made while it was ahead; the
+// copies the clock makes now never give way to them.
+TEST(DamagedFile, CopiesStampedAheadOfTheClockNeverPushOutNewerOnes) {
+  TempFolder temp;
+  const auto file = temp.path() / "settings.json";
+  const std::vector<std::string> ahead = {"settings.json.damaged-20270101T000000Z",
+                                          "settings.json.damaged-20270101T000000Z-2",
+                                          "settings.json.damaged-20280101T000000Z"};
+  for (const auto& name : ahead) write_text(temp.path() / name, "ahead");
+  const std::string copy = kCopy;
+  const std::vector<std::vector<std::string>> left_after = {
+      {copy, ahead[1], ahead[2]},
+      {copy, copy + "-2", ahead[2]},
+      {copy, copy + "-2", copy + "-3"},
+  };
+  for (std::size_t n = 0; n < left_after.size(); ++n) {
+    SCOPED_TRACE("copy " + std::to_string(n + 1));
+    write_text(file, "today");
+    const auto set_aside = set_aside_damaged_file(file, kNow);
+    ASSERT_TRUE(set_aside.kept()) << set_aside.why();
+    EXPECT_EQ(read_text(set_aside.copy), "today");
+    auto expected = left_after[n];
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies_of(file), expected);
+  }
+  // Made an hour later, it is the newest of a kind with its older copies.
+  write_text(file, "later");
+  const auto later = set_aside_damaged_file(file, kNow + std::chrono::hours(1));
+  EXPECT_EQ(later.copy.filename(), "settings.json.damaged-20260102T040405Z");
+  EXPECT_EQ(copies_of(file), (std::vector<std::string>{copy + "-2", copy + "-3", later.copy.filename()}));
+}
+
 TEST(DamagedFile, WhenEveryNameOfTheSecondIsTakenTheFileStays) {
   TempFolder temp;
   const auto file = temp.path() / "settings.json";

@@ -190,6 +190,24 @@ TEST_F(CookieFileTest, DamagedFileGivesAnEmptyJarAndKeepsItsTextUntilTheNextSave
   EXPECT_EQ(damaged_copies(cache_).size(), 1u);
 }
 
+// Copies made while the clock was ahead bear later stamps than the one the
+// save makes now; they never push out the copy just made.
+TEST_F(CookieFileTest, TheDamagedJarStaysBesideCopiesStampedAhead) {
+  for (const char* name : {".cookies.damaged-29990101T000000Z", ".cookies.damaged-29990101T000000Z-2",
+                           ".cookies.damaged-29990101T000000Z-3"}) {
+    write_file(cache_ / name, "ahead");
+  }
+  write_file(jar_file_, "[{\"raw_cookie\": broken");
+  start();
+  server_.on("/login", {"sid=1; Max-Age=3600"});
+  get(server_.url("/login"));
+  settle();
+  std::vector<std::string> texts;
+  for (const auto& copy : damaged_copies(cache_)) texts.push_back(read_file(copy));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"[{\"raw_cookie\": broken", "ahead", "ahead"}));
+}
+
 TEST_F(CookieFileTest, OnlyTheAtomicWritersLeftoversGoAtTheNextStart) {
   // What the writer names its temp files, left by a process killed mid-write.
   write_file(cache_ / "..cookies.tmp-0123456789ab", "[half a ja");

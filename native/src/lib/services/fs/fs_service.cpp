@@ -115,6 +115,7 @@ Reply FsService::write(const Call& call) const {
     }
   }
   const Target target = checked(call, *path, options);
+  leftovers_.clean_once(target.path);
   if (auto failure = files::write_file_atomically(target.path, std::span<const std::uint8_t>(call.body))) {
     const auto what = failure->stage == files::WriteFailure::Stage::write ? "failed to write bytes to file"
                                                                           : "failed to open file";

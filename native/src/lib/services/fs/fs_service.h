@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/leftover_cleanup.h"
 #include "runtime/service.h"
 
 namespace terranox_desktop_lib::services {
@@ -45,6 +46,9 @@ class FsService final : public runtime::Service {
   runtime::Reply read_dir(const runtime::Call& call) const;
 
   runtime::ServiceHost* host_ = nullptr;
+  // Which targets' leftovers from a killed earlier run are gone already;
+  // written to by the const commands, and locked inside.
+  mutable files::LeftoverCleanup leftovers_;
 };
 
 void allow_dropped_paths(runtime::Scopes& scopes, const std::vector<std::filesystem::path>& dropped);

@@ -163,14 +163,42 @@ TEST_F(FsServiceTest, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
 }
 
-TEST_F(FsServiceTest, AnInterruptedWritesLeftoverGoesAtTheNextWrite) {
+// Only a killed write leaves one, so each target's are cleaned at its first
+// write of the run: later writes never list the folder again.
+TEST_F(FsServiceTest, AnInterruptedWritesLeftoverGoesAtTheFirstWriteOfTheRun) {
   const auto file = downloads / "report.pdf";
+  const auto leftover = downloads / ".report.pdf.tmp-5f0e3a9c11d2";
   write_text(file, "whole");
-  write_text(downloads / ".report.pdf.tmp-5f0e3a9c11d2", std::string(2 << 20, 'p'));
-  const auto reply = write("write_file", encode(file.string()), "%PDF-1.7");
+  write_text(leftover, std::string(2 << 20, 'p'));
+  auto reply = write("write_file", encode(file.string()), "%PDF-1.7");
   ASSERT_FALSE(reply.is_error()) << reply.error_text();
   EXPECT_EQ(read_text(file), "%PDF-1.7");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
+
+  write_text(leftover, "half");
+  write_text(downloads / ".list.csv.tmp-5f0e3a9c11d2", "half");
+  reply = write("write_file", encode(file.string()), "%PDF-1.7 again");
+  ASSERT_FALSE(reply.is_error()) << reply.error_text();
+  EXPECT_EQ(read_text(leftover), "half") << "the folder was listed again";
+  reply = write("write_text_file", encode((downloads / "list.csv").string()), "a;b");
+  ASSERT_FALSE(reply.is_error()) << reply.error_text();
+  EXPECT_FALSE(std::filesystem::exists(downloads / ".list.csv.tmp-5f0e3a9c11d2")) << "another target's first write";
+}
+
+// The temporary file's name stays within the system's bound for every name
+// the system takes.
+TEST_F(FsServiceTest, EveryNameTheSystemTakesIsWritten) {
+  for (const std::size_t length : {237, 238, 255}) {
+    const auto file = downloads / (std::string(length - 4, 'n') + ".pdf");
+    const auto reply = write("write_file", encode(file.string()), "%PDF-1.7");
+    ASSERT_FALSE(reply.is_error()) << length << ": " << reply.error_text();
+    EXPECT_EQ(read_text(file), "%PDF-1.7");
+    std::filesystem::remove(file);
+  }
+  const auto too_long = downloads / (std::string(252, 'n') + ".pdf");
+  EXPECT_EQ(write("write_file", encode(too_long.string()), "%PDF-1.7").error_text(),
+            "failed to open file at path: " + too_long.string() + " with error: File name too long");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 0);
 }
 
 // A plain write to a read-only file fails, so the write that replaces the

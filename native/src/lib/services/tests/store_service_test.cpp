@@ -149,6 +149,29 @@ TEST_F(StoreServiceTest, DamagedFilesAreKeptBesideTheNewOneAtTheNextWrite) {
   }
 }
 
+// Copies made while the clock was ahead bear later stamps than the one a
+// save makes now; the copy the log names stays all the same.
+TEST_F(StoreServiceTest, TheCopyTheLogNamesStaysBesideCopiesStampedAhead) {
+  const std::vector<std::string> ahead = {"settings.json.damaged-29990101T000000Z",
+                                          "settings.json.damaged-29990101T000000Z-2",
+                                          "settings.json.damaged-29990101T000000Z-3"};
+  for (const auto& name : ahead) write_text(settings.parent_path() / name, "ahead");
+  write_text(settings, "{\"base\": ");
+  CapturedLog log;
+  const auto rid = load();
+  ok("set", {{"rid", rid}, {"key", "base"}, {"value", "x"}});
+  const auto saved = call_service(*service, json_call("save", {{"rid", rid}}));
+  ASSERT_FALSE(saved.is_error()) << saved.error_text();
+  const std::string said = "is kept as ";
+  const auto at = log.text().find(said);
+  ASSERT_NE(at, std::string::npos) << log.text();
+  const std::filesystem::path copy = log.text().substr(at + said.size(), log.text().find('\n', at) - at - said.size());
+  EXPECT_EQ(read_text(copy), "{\"base\": ");
+  const auto copies = damaged_copies(settings);
+  EXPECT_EQ(copies.size(), 3u);
+  EXPECT_NE(std::find(copies.begin(), copies.end(), copy), copies.end());
+}
+
 TEST_F(StoreServiceTest, AnEmptyFileHasNothingToKeep) {
   write_text(settings, "");
   const auto rid = load();
