@@ -296,6 +296,43 @@ TEST_F(CookieJarTest, LoadingAppliesTheLimitsOnceToTheWholeFile) {
   EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const Cookie& c) { return c.name == "f0"; }), 0);
 }
 
+// The file keeps no creation time: its records stand in creation order. One
+// cookie twice (a file merged or edited by hand) loads as store() would take
+// the records in turn: the later record wins whatever its value or expiry,
+// in the earlier one's place. The same name on another path is another
+// cookie.
+TEST_F(CookieJarTest, ACookieTwiceInTheFileLoadsTheLaterRecord) {
+  auto record = [](const std::string& name, const std::string& value, const std::string& path,
+                   const std::string& expires) {
+    return R"({"raw_cookie":")" + name + "=" + value + R"(","path":[")" + path +
+           R"(",true],"domain":{"HostOnly":"a.ru"},"expires":{"AtUtc":")" + expires + R"("}})";
+  };
+  const std::string older = record("sid", "older", "/", "2031-01-01T00:00:00Z");
+  const std::string newer = record("sid", "newer", "/", "2030-01-01T00:00:00Z");
+  const std::string deep = record("sid", "deep", "/deep", "2030-01-01T00:00:00Z");
+  const std::string other = record("lang", "ru", "/", "2030-01-01T00:00:00Z");
+  struct Case {
+    std::string text;
+    std::string value;
+    Seconds expires;
+  };
+  const std::vector<Case> cases = {
+      {"[" + older + "," + deep + "," + other + "," + newer + "]", "newer", at(2030, 1, 1)},
+      {"[" + newer + "," + deep + "," + other + "," + older + "]", "older", at(2031, 1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(jar.load_file_text(c.text));
+    const auto kept = jar.cookies();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].name, "sid");
+    EXPECT_EQ(kept[0].path, "/");
+    EXPECT_EQ(kept[0].value, c.value);
+    EXPECT_EQ(kept[0].expires, c.expires);
+    EXPECT_EQ(jar.cookie_header(url_of("http://a.ru/deep")), "sid=deep; sid=" + c.value + "; lang=ru");
+  }
+}
+
 TEST_F(CookieJarTest, NamesAndValuesThatAreNotUtf8AreRefusedNotAltered) {
   const CookieUrl url = url_of("https://api.example.ru/");
   EXPECT_FALSE(jar.store(url, "a=\xff\xfe\xfd\xfc; Max-Age=60"));

@@ -414,6 +414,8 @@ TEST_F(FetchTest, AnswersWithoutABodyEndTheirTransferAndConnectionAtTheHead) {
       {"GET", "HTTP/1.1 205 Reset Content\r\n\r\n"},
       {"POST", "HTTP/1.1 205 Reset Content\r\nContent-Type: text/plain\r\n\r\n"},
       {"GET", "HTTP/1.1 205 Reset Content\r\nContent-Length: 7\r\n\r\n"},
+      // Two lengths are no length, even when both say nothing follows.
+      {"GET", "HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n"},
       {"GET", "HTTP/1.1 101 Switching Protocols\r\n\r\n"},
       {"GET", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n"},
       {"HEAD", "HTTP/1.1 101 Switching Protocols\r\n\r\n"},
@@ -437,26 +439,63 @@ TEST_F(FetchTest, AnswersWithoutABodyEndTheirTransferAndConnectionAtTheHead) {
   }
 }
 
-// A redirect whose own body ends only when its server closes is followed at
-// its head, without waiting for that close.
+// A redirect whose own body has no end to trust (none but the server's
+// close, or lengths or codings given twice) is followed at its head,
+// without waiting for that close, and the next hop takes a new connection:
+// where the next answer on the old one would begin is not known.
 TEST_F(FetchTest, RedirectWithAnUnframedBodyIsFollowedAtItsHead) {
-  TestServer server([](const ReceivedRequest& r, Connection& c) {
-    if (r.target == "/moved") {
-      c.write("HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Type: text/html\r\n\r\nmoved for good");
-    } else {
-      c.write(answer(200, "OK", {}, "final"));
-    }
-  });
+  const std::vector<std::string> redirects = {
+      "HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Type: text/html\r\n\r\nmoved for good",
+      "HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 3\r\nContent-Length: 8\r\n\r\nmoved!!!",
+      "HTTP/1.1 302 Found\r\nLocation: /final\r\nTransfer-Encoding: chunked\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n5\r\nmoved\r\n0\r\n\r\n",
+  };
   HttpOptions options;
   options.low_speed_seconds = 60;
   auto& http = start(std::move(options));
-  auto sent = fetch_and_send(http, client_config("GET", server.url("/moved")));
-  ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
-  EXPECT_EQ(sent.send.as_json()["status"], 200);
-  EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "final");
-  // The redirect's connection is closed; the final answer's may be kept.
-  EXPECT_TRUE(server.wait_open_at_most(1));
-  EXPECT_EQ(server.connections(), 2);
+  for (const auto& redirect : redirects) {
+    SCOPED_TRACE(redirect);
+    TestServer server([&redirect](const ReceivedRequest& r, Connection& c) {
+      c.write(r.target == "/moved" ? redirect : answer(200, "OK", {}, "final"));
+    });
+    auto sent = fetch_and_send(http, client_config("GET", server.url("/moved")));
+    ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+    EXPECT_EQ(sent.send.as_json()["status"], 200);
+    EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "final");
+    // The redirect's connection is closed; the final answer's may be kept.
+    EXPECT_TRUE(server.wait_open_at_most(1));
+    EXPECT_EQ(server.connections(), 2);
+  }
+}
+
+// Answers that end at their head by their status, their request or a
+// length of 0 leave their connection ready for the next request.
+TEST_F(FetchTest, AnswersEndingAtTheirHeadKeepTheirConnection) {
+  struct Case {
+    std::string method;
+    std::string raw_head;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"},
+      {"HEAD", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"},
+      {"GET", "HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\n\r\n"},
+      {"GET", "HTTP/1.1 204 No Content\r\n\r\n"},
+      {"GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5000\r\n\r\n"},
+  };
+  auto& http = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.raw_head);
+    TestServer server([&c](const ReceivedRequest&, Connection& connection) { connection.write(c.raw_head); });
+    for (int round = 0; round < 2; ++round) {
+      auto sent = fetch_and_send(http, client_config(c.method, server.url("/")));
+      ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+      EXPECT_EQ(sent.send.as_json()["status"], std::stoi(c.raw_head.substr(9, 3)));
+      // The head is handed over before the transfer ends and gives its
+      // connection back.
+      ASSERT_TRUE(wait_no_transfer(http));
+    }
+    EXPECT_EQ(server.connections(), 1);
+  }
 }
 
 // A cancel that comes while the loop is handing a head over (here: held up
