@@ -80,6 +80,28 @@ Framing framing_of(std::string_view method, long status, const HeaderList& heade
              : Framing::framed;
 }
 
+// Whether the lengths an answer gives disagree or are no number: the
+// transport would take one of them and read a body whose end nobody knows.
+bool has_conflicting_length(const HeaderList& headers) {
+  std::optional<std::string_view> first;
+  for (const auto& [key, value] : headers) {
+    if (key != "content-length") continue;
+    std::string_view rest = value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view one = trim(rest.substr(0, comma));
+      if (one.empty() || !std::all_of(one.begin(), one.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return true;
+      }
+      if (first && *first != one) return true;
+      first = one;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 const char* standard_reason(long status) {
   switch (status) {
     case 100: return "Continue";
@@ -173,6 +195,7 @@ struct Transfer::Hop {
   bool no_body = false;         // ...and it said no body follows
   bool redirecting = false;     // stopped to follow a Location
   std::string location;
+  std::string framing_error;    // why the answer's body cannot be trusted
 };
 
 namespace {
@@ -292,6 +315,8 @@ std::size_t Transfer::header_line(char* data, std::size_t size, std::size_t coun
     // After the body only trailers come; the head went out already.
     if (hop.head_complete || hop.redirecting) return length;
     self->head_ended();
+    // Its connection goes with it: where the next answer would begin is not known.
+    if (!hop.framing_error.empty()) return 0;
     // An answer without a body ends at its head, and so does a redirect
     // whose own body has no end but the server's close. Unless the
     // transport ends it there by itself, the transfer stops, and a stopped
@@ -343,6 +368,12 @@ void Transfer::head_ended() {
   if (is_redirect(h.status) && !location.empty()) {
     h.redirecting = true;
     h.location = location;
+    return;
+  }
+  // Only a body's own end is at stake; coded bodies are framed by their chunks.
+  if (answer_has_body(spec_.method, h.status) && !has_header(h.headers, "transfer-encoding") &&
+      has_conflicting_length(h.headers)) {
+    h.framing_error = "the answer gives differing or malformed lengths";
     return;
   }
   ResponseHead head;
@@ -477,7 +508,9 @@ void Transfer::hop_ended(int code) {
     body_->finish();
     return;
   }
-  const std::string why = result == CURLE_OK ? "the answer ended before its head" : reason;
+  const std::string why = !hop.framing_error.empty() ? hop.framing_error
+                          : result == CURLE_OK     ? "the answer ended before its head"
+                                                   : reason;
   if (hop.head_complete) {
     body_->fail(one_line("error reading a body from connection: " + why));
   } else {

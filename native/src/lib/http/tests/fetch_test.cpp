@@ -674,6 +674,43 @@ TEST_F(FetchTest, ACancelRacingItsSendWinsOrSaysItCameTooLate) {
   EXPECT_EQ(handles.bodies, 0u);
 }
 
+// A body whose lengths disagree has no end to trust: the answer is refused
+// and its connection closed. The same length given twice is one length.
+TEST_F(FetchTest, AnAnswerWithDifferingLengthsFailsAndLosesItsConnection) {
+  struct Case {
+    std::string raw;
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 8\r\n\r\nabcdefgh", false},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\nContent-Length: 3\r\n\r\nabcdefgh", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3, 8\r\n\r\nabcdefgh", false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello", true},
+  };
+  HttpOptions options;
+  options.low_speed_seconds = 60;
+  auto& http = start(std::move(options));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    TestServer server([&c](const ReceivedRequest&, Connection& connection) { connection.write(c.raw); });
+    auto sent = fetch_and_send(http, client_config("GET", server.url("/")));
+    if (c.trusted) {
+      ASSERT_FALSE(sent.send.is_error()) << sent.send.error_text();
+      EXPECT_EQ(read_body(http, sent.send.as_json()["rid"]).text(), "hello");
+      EXPECT_TRUE(wait_no_transfer(http));
+      EXPECT_TRUE(server.wait_open_at_most(1));
+      continue;
+    }
+    ASSERT_TRUE(sent.send.is_error());
+    EXPECT_EQ(sent.send.error_text(), "error sending request for url (" + server.url("/") +
+                                          "): the answer gives differing or malformed lengths");
+    EXPECT_TRUE(server.wait_open_at_most(0)) << "the app kept the connection open";
+    EXPECT_TRUE(wait_no_transfer(http)) << http.live_handles().transfers << " transfers still run";
+    EXPECT_EQ(http.live_handles().requests, 0u);
+  }
+}
+
 TEST_F(FetchTest, TransportFailuresAreOneLineNamingTheUrl) {
   // A port nobody listens on.
   int probe = ::socket(AF_INET, SOCK_STREAM, 0);
