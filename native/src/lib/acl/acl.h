@@ -64,7 +64,7 @@ class RuntimeFileScope;
 struct ScopeDecision {
   bool allowed = false;
   std::string value;    // normalised URL / prepared path when allowed
-  std::string refusal;  // one-line text when refused
+  std::string refusal;  // text when refused, quoting the input as sent; a Reply shows it as one line
 };
 
 }  // namespace terranox_desktop_lib::acl

@@ -8,6 +8,7 @@
 #include "assets/content_type.h"
 #include "assets/text_decoding.h"
 #include "config/page_origin.h"
+#include "text/control_escape.h"
 
 namespace terranox_desktop_lib::assets {
 namespace {
@@ -57,7 +58,8 @@ AssetResponse serve_embedded_file(const AssetProvider& assets, std::string_view 
 
   const std::string origin(config::kPageOrigin);
   if (!bytes) {
-    std::string message = "asset not found: " + path;
+    // The path is the request's, percent-decoded: it may hold a line break.
+    std::string message = "asset not found: " + text::escape_controls(path);
     spdlog::error("{}", message);
     return AssetResponse{500, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", origin}},
                          to_bytes(message)};

@@ -178,7 +178,7 @@ void HttpService::invoke(Call call, Respond respond) {
 
 void HttpService::fetch(Call call, Respond respond) {
   auto invalid = [&](const std::string& why) {
-    respond(Reply::error(text::one_line("invalid args for command fetch: " + why)));
+    respond(Reply::error("invalid args for command fetch: " + why));
   };
   if (host_ == nullptr) {
     respond(Reply::error("the http service is not set up"));
@@ -222,11 +222,11 @@ void HttpService::fetch(Call call, Respond respond) {
       std::string name = pair[0].get<std::string>();
       std::string value = pair[1].get<std::string>();
       if (!is_token(name)) {
-        respond(Reply::error(text::one_line("invalid HTTP header name: " + name)));
+        respond(Reply::error("invalid HTTP header name: " + name));
         return;
       }
       if (!is_header_value(value)) {
-        respond(Reply::error(text::one_line("invalid HTTP header value for " + name)));
+        respond(Reply::error("invalid HTTP header value for " + name));
         return;
       }
       spec.headers.emplace_back(std::move(name), std::move(value));
@@ -252,7 +252,7 @@ void HttpService::fetch(Call call, Respond respond) {
   auto request = std::make_shared<Request>();
   auto scheme = url_scheme(url);
   if (!scheme) {
-    respond(Reply::error(text::one_line("invalid URL: " + url)));
+    respond(Reply::error("invalid URL: " + url));
     return;
   }
   if (*scheme == "data") {
@@ -269,12 +269,12 @@ void HttpService::fetch(Call call, Respond respond) {
   } else {
     acl::ScopeDecision decision = host_->scopes().fetch_url(call, url);
     if (!decision.allowed) {
-      respond(Reply::error(text::one_line(decision.refusal)));
+      respond(Reply::error(decision.refusal));
       return;
     }
     auto parsed = parse_http_url(decision.value.empty() ? url : decision.value);
     if (!parsed.parts) {
-      respond(Reply::error(text::one_line("invalid URL (" + url + "): " + parsed.error)));
+      respond(Reply::error("invalid URL (" + url + "): " + parsed.error));
       return;
     }
     spec.url = std::move(*parsed.parts);

@@ -45,7 +45,10 @@ class Reply {
  public:
   static Reply json(nlohmann::json value) { return Reply(std::move(value)); }
   static Reply bytes(std::vector<std::uint8_t> data) { return Reply(std::move(data)); }
-  static Reply error(std::string text) { return Reply(Error{std::move(text)}); }
+  // Every failure the page sees passes here, and most quote what the page
+  // sent (a path, a URL, a key): its controls become visible escapes, so
+  // the text is one line; a text without them stays as it is.
+  static Reply error(std::string_view text);
 
   bool is_error() const { return std::holds_alternative<Error>(value_); }
   bool is_bytes() const { return std::holds_alternative<std::vector<std::uint8_t>>(value_); }

@@ -37,14 +37,13 @@ std::string escape_controls(std::string_view text) {
       ++i;
       continue;
     }
-    if (!is_control_character(point->value)) {
+    if (!is_control_character(point->value) && !is_layout_control(point->value)) {
       out.append(text.substr(i, point->length));
     } else if (point->value < 0x80) {
       append_byte_escape(out, static_cast<unsigned char>(point->value));
     } else {
-      out += "\\u00";
-      out.push_back(kHex[point->value >> 4]);
-      out.push_back(kHex[point->value & 0xF]);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(point->value >> shift) & 0xF]);
     }
     i += point->length;
   }

@@ -157,6 +157,7 @@ TEST(FileServerTest, MissingOrUnreadablePageGives500) {
       {&no_page, std::string(kOrigin), "asset not found: index.html"},
       {&no_page, url("/history?tab=1"), "asset not found: history"},
       {&no_page, url("/%FF/"), "asset not found: \xEF\xBF\xBD"},
+      {&no_page, url("/a%0A%0D%09b%E2%80%A8%E2%80%AE"), R"(asset not found: a\n\r\tb\u2028\u202e)"},
       {&broken_page, url("/"), "asset not found: index.html"},
       {&broken_page, url("/index.html"), "asset not found: index.html"},
   };

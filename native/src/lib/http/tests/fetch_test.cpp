@@ -790,6 +790,8 @@ TEST_F(FetchTest, RefusesBadCallsWithOneLine) {
       {"fetch", client_config("GET", "ftp://example.org/file"), "scheme ftp not supported"},
       {"fetch", client_config("GET", "file:///etc/passwd"), "scheme file not supported"},
       {"fetch", client_config("GET", "/relative"), "invalid URL: /relative"},
+      {"fetch", client_config("GET", "/a\nb\t\u2028\u202E"), R"(invalid URL: /a\nb\t\u2028\u202e)"},
+      {"fetch", client_config("GET", "http://127.0.0.1/", {{"X-A\r\nB", "1"}}), R"(invalid HTTP header name: X-A\r\nB)"},
       {"fetch", client_config("GET", "http://127.0.0.1/", {{"X-Bad", "a\r\nInjected: 1"}}),
        "invalid HTTP header value for X-Bad"},
       {"fetch", client_config("GE T", "http://127.0.0.1/"),

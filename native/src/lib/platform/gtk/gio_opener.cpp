@@ -2,16 +2,15 @@
 
 #include <gio/gio.h>
 
+#include "text/ascii.h"
+
 namespace terranox_desktop_lib::platform::gtk {
 namespace {
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "unknown error";
   if (error) g_error_free(error);
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+  return text::one_line(std::move(text));
 }
 
 std::optional<std::string> launch(const std::string& uri, const std::optional<std::string>& program) {

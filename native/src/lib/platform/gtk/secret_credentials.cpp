@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "text/ascii.h"
+
 namespace terranox_desktop_lib::platform::gtk {
 
 struct SecretCredentialStore::Schema {
@@ -15,10 +17,7 @@ constexpr const char* kAccountAttribute = "account";
 std::string one_line(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   if (error) g_error_free(error);
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+  return text::one_line(std::move(text));
 }
 
 }  // namespace

@@ -148,6 +148,26 @@ TEST_F(DispatcherTest, TheRefusalLineShowsControlCharactersInTheKeyAsEscapes) {
             "it does not carry this run's key");
 }
 
+// Each refusal quotes the key the page sent; the page gets it on one line.
+TEST_F(DispatcherTest, ARefusalShowsControlsInTheKeyAsEscapes) {
+  const struct {
+    std::string key;
+    std::string text;
+  } cases[] = {
+      {"plugin:log|l\ng\u202Eol", R"(Command plugin:log|l\ng\u202eol not allowed by ACL)"},
+      {"x\r\n[forged]\x1b[2J", R"(Command x\r\n[forged]\x1b[2J not allowed by ACL)"},
+      {"plugin:tr\tay|new", R"(plugin tr\tay not found)"},
+      {"plugin:store|fr\u2028ob\u2066", R"(Command fr\u2028ob\u2066 not found)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = call(c.key);
+    ASSERT_TRUE(result.reply);
+    ASSERT_TRUE(result.reply->is_error());
+    EXPECT_EQ(result.reply->error_text(), c.text);
+  }
+}
+
 TEST_F(DispatcherTest, ServiceThatThrowsAnswersTheCallOnce) {
   struct Case {
     std::string key;

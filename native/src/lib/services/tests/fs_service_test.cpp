@@ -101,6 +101,37 @@ TEST_F(FsServiceTest, RefusalsAndFailuresHaveTheirTexts) {
   EXPECT_FALSE(std::filesystem::exists(hidden));
 }
 
+// A path or an option name from the page may hold line breaks, escapes and
+// characters that reorder a line: each failure that quotes it is one line.
+TEST_F(FsServiceTest, FailuresQuotingThePageShowItsControlsAsEscapes) {
+  const std::string odd = "a\nb\r\tc\u2028d\u202Ee\x1b";
+  const std::string shown = R"(a\nb\r\tc\u2028d\u202ee\x1b)";
+  const auto missing = (downloads / odd).string();
+  const auto missing_shown = downloads.string() + "/" + shown;
+  const auto hidden = temp.path() / "home" / ("." + odd);
+  const struct {
+    std::string name;
+    std::function<runtime::Reply()> send;
+    std::string text;
+  } cases[] = {
+      {"read", [&] { return call_service(service, json_call("read_file", {{"path", missing}})); },
+       "failed to open file at path: " + missing_shown + " with error: No such file or directory"},
+      {"write", [&] { return write("write_file", encode(missing + "/x.csv"), "data"); },
+       "failed to open file at path: " + missing_shown + "/x.csv with error: No such file or directory"},
+      {"read folder", [&] { return call_service(service, json_call("read_dir", {{"path", missing}})); },
+       "failed to read directory at path: " + missing_shown + " with error: No such file or directory"},
+      {"option", [&] { return write("write_file", encode(missing), "data", R"({"a\n\u2029b":1})"); },
+       R"(unsupported write option `a\n\u2029b`)"},
+      {"out of scope", [&] { return call_service(service, json_call("read_file", {{"path", hidden.string()}})); },
+       "forbidden path: " + (temp.path() / "home").string() + "/." + shown},
+  };
+  for (const auto& c : cases) {
+    const auto reply = c.send();
+    ASSERT_TRUE(reply.is_error()) << c.name;
+    EXPECT_EQ(reply.error_text(), c.text) << c.name;
+  }
+}
+
 TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
   const struct {
     const char* name;

@@ -61,6 +61,9 @@ TEST(LogLine, ControlCharactersCannotForgeARecordOrReachTheTerminal) {
       {"t\x1b]0;title\x07", "C1 \xC2\x9B" "2J, a lone \x9b" "2J, DEL \x7f, NUL " + std::string(1, '\0'),
        R"([2025-03-07][09:05:03][t\x1b]0;title\x07][INFO] C1 \u009b2J, a lone \x9b2J, DEL \x7f, NUL \x00)"},
       {"fs", "Загрузки/отчёт.csv, a\\b", "[2025-03-07][09:05:03][fs][INFO] Загрузки/отчёт.csv, a\\b"},
+      // A store name that splits the line in a viewer or shows it backwards.
+      {"st\u2029ore", "kept as settings\u202Enosj.json\u2028[forged] \u2066x\u2069",
+       R"([2025-03-07][09:05:03][st\u2029ore][INFO] kept as settings\u202enosj.json\u2028[forged] \u2066x\u2069)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_log_line(kMorning, c.target, spdlog::level::info, c.message), c.line);

@@ -38,5 +38,25 @@ TEST_F(OpenerTest, RefusalsAndDesktopFailuresReject) {
             "invalid args `path` for command `open_path`: missing required key path");
 }
 
+TEST_F(OpenerTest, RefusalsShowTheControlsOfAPathOrUrlAsEscapes) {
+  host.scopes_.open_refusal = "Not allowed to open path ";
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    std::string text;
+  } cases[] = {
+      {"open_url", {{"url", "file:///a\nb\u202E"}}, R"(Not allowed to open url file:///a\nb\u202e)"},
+      {"open_path", {{"path", "/opt/x\r\t\u2028.pdf"}}, R"(Not allowed to open path /opt/x\r\t\u2028.pdf)"},
+      {"reveal_item_in_dir", {{"paths", {"/opt/\u2067y"}}}, R"(Not allowed to open path /opt/\u2067y)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call_service(service, json_call(c.command, c.args)).error_text(), c.text) << c.command;
+  }
+  host.scopes_.open_refusal.reset();
+  host.platform_.open.failure = "Failed to execute child process \u201cview\tx\u201d";
+  EXPECT_EQ(call_service(service, json_call("open_path", {{"path", "/home/a/r.xyz"}})).error_text(),
+            R"(Failed to execute child process “view\tx”)");
+}
+
 }  // namespace
 }  // namespace terranox_desktop_lib::services

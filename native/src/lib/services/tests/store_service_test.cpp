@@ -353,6 +353,22 @@ TEST_F(StoreServiceTest, PathsOutsideTheDataFolderAreRefused) {
             "store path must name a file of at most 226 bytes: sub/" + longest + "n");
 }
 
+// A name may hold a separator or a direction control; a refusal that
+// quotes it shows them as escapes.
+TEST_F(StoreServiceTest, RefusalsShowSeparatorsAndDirectionControlsAsEscapes) {
+  const struct {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {"/etc/a\u2028b\u202E.json", R"(store path must be relative to the application data folder: /etc/a\u2028b\u202e.json)"},
+      {"../\u2066x\u2029.json", R"(store path must not contain `..`: ../\u2066x\u2029.json)"},
+      {"x\u202A/.", R"(store path must name a file: x\u202a/.)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure("load", {{"path", c.path}}), c.text);
+  }
+}
+
 // Nothing replaces a damaged file that could not be moved aside.
 TEST_F(StoreServiceTest, ASaveThatCannotKeepTheDamagedFileWritesNothing) {
   // Too long a name for a copy's name beside it.

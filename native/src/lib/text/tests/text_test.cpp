@@ -137,6 +137,12 @@ TEST(ControlEscape, EveryControlCharacterBecomesAVisibleEscape) {
       {"a\xE2\x82", "a\\xe2\\x82"},
       {"\xC0\xAF", "\\xc0\\xaf"},
       {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      // Separators and bidirectional controls split or reorder a line in a
+      // viewer; their neighbours are plain characters.
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"\u202A\u202B\u202C\u202D\u202Eevil", "\\u202a\\u202b\\u202c\\u202d\\u202eevil"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\u2027 \u202F \u2065 \u206A \u200F", "\u2027 \u202F \u2065 \u206A \u200F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.escaped);
@@ -152,8 +158,33 @@ TEST(ControlEscape, FindsControlCharactersAsUtf8Reads) {
   for (const std::string& text : {"\0"s, "a\nb"s, "\x1b"s, "\x7f"s, "\xC2\x85"s, "\xC2\x9F"s}) {
     EXPECT_TRUE(has_control_character(text)) << escape_controls(text);
   }
-  for (const std::string& text : {""s, "Загрузки"s, "\xC2\xA0"s, "\x85"s, "\xE2\x82"s, "a\\b"s}) {
+  // A name may hold a separator or a bidirectional control; shown, it is
+  // escaped.
+  for (const std::string& text :
+       {""s, "Загрузки"s, "\xC2\xA0"s, "\x85"s, "\xE2\x82"s, "a\\b"s, "\u2028"s, "\u202E"s, "\u2069"s}) {
     EXPECT_FALSE(has_control_character(text)) << escape_controls(text);
+  }
+}
+
+// A byte that starts a sequence the text does not finish is one byte: the
+// control right after it is still seen and escaped.
+TEST(ControlEscape, AnInvalidByteDoesNotHideTheControlAfterIt) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"\xFF\x1b[2J", "\\xff\\x1b[2J"},
+      {"\xFF\0"s, "\\xff\\x00"},
+      {"\xE2\x1b", "\\xe2\\x1b"},
+      {"\xE2\x82\0x"s, "\\xe2\\x82\\x00x"},
+      {"\xF0\x9F\x98\n", "\\xf0\\x9f\\x98\\n"},
+      {"\xC2\xC2\x9B", "\\xc2\\u009b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_TRUE(has_control_character(c.text));
+    EXPECT_EQ(escape_controls(c.text), c.escaped);
   }
 }
 
