@@ -13,6 +13,7 @@
 
 #include "http/cookie_file.h"
 #include "http/cookie_jar.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -38,15 +39,10 @@ const std::string& jar_text(std::int64_t records) {
   return text;
 }
 
-// Mean seconds per iteration, by what was measured and the record count.
-std::map<std::pair<std::string, std::int64_t>, double> seconds_per_iteration;
-
+// Timed as what was measured and the record count.
 template <typename Body>
 void timed(benchmark::State& state, const std::string& name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  seconds_per_iteration[{name, state.range(0)}] = spent.count() / static_cast<double>(state.iterations());
+  terranox_bench::timed(state, name + " " + std::to_string(state.range(0)), body);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(jar_text(state.range(0)).size()));
 }
@@ -77,18 +73,15 @@ BENCHMARK(BM_JsonParse)->Apply(counts);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!terranox_bench::run_benchmarks(argc, argv)) return 1;
   std::printf("%9s %9s %12s %12s %7s\n", "records", "MiB", "jar load ms", "JSON ms", "ratio");
   for (auto count : kCounts) {
-    const auto jar = seconds_per_iteration.find({"jar", count});
-    const auto json = seconds_per_iteration.find({"json", count});
-    if (jar == seconds_per_iteration.end() || json == seconds_per_iteration.end()) continue;
+    const auto jar = terranox_bench::seconds_of("jar " + std::to_string(count));
+    const auto json = terranox_bench::seconds_of("json " + std::to_string(count));
+    if (!jar || !json) continue;
     std::printf("%9lld %9.1f %12.1f %12.1f %7.2f\n", static_cast<long long>(count),
-                static_cast<double>(jar_text(count).size()) / (1024 * 1024), jar->second * 1000,
-                json->second * 1000, jar->second / json->second);
+                static_cast<double>(jar_text(count).size()) / (1024 * 1024), *jar * 1000,
+                *json * 1000, *jar / *json);
   }
   std::printf("(the largest file the jar reads: %.0f MiB)\n",
               static_cast<double>(terranox_desktop_lib::http::kMaxCookieFileBytes) / (1024 * 1024));
