@@ -16,7 +16,7 @@
 
 #include "files/atomic_file.h"
 #include "files/leftover_cleanup.h"
-#include "timings.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -51,12 +51,10 @@ class Folders {
 
 Folders folders;
 
-terranox_bench::Timings timings;
-
 void BM_FsWrite(benchmark::State& state) {
   const auto target = folders.with(state.range(0)) / "report.pdf";
   files::LeftoverCleanup leftovers;  // the service's, alive for the run
-  timings.timed(state, "ours", [&] {
+  terranox_bench::timed(state, "ours " + std::to_string(state.range(0)), [&] {
     leftovers.clean_once(target);
     if (files::write_file_atomically(target, std::string_view(kBytes))) state.SkipWithError("the write failed");
   });
@@ -66,7 +64,7 @@ void BM_PlainWriteAndRename(benchmark::State& state) {
   const auto folder = folders.with(state.range(0));
   const auto target = folder / "baseline.pdf";
   const auto temp = folder / ".baseline.pdf.tmp";
-  timings.timed(state, "plain", [&] {
+  terranox_bench::timed(state, "plain " + std::to_string(state.range(0)), [&] {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const bool written = fd >= 0 && ::write(fd, kBytes.data(), kBytes.size()) == static_cast<ssize_t>(kBytes.size()) &&
                          ::fsync(fd) == 0;
@@ -95,10 +93,11 @@ int main(int argc, char** argv) {
   if (!terranox_bench::run_benchmarks(argc, argv)) return 1;
   std::printf("%14s %12s %12s %7s\n", "files beside", "write ms", "plain ms", "ratio");
   for (auto size : kSizes) {
-    const auto measured = timings.pair("ours", "plain", size);
-    if (!measured) continue;
-    std::printf("%14lld %12.3f %12.3f %7.2f\n", static_cast<long long>(size), measured->ours * 1000,
-                measured->baseline * 1000, measured->ratio());
+    const auto ours = terranox_bench::seconds_of("ours " + std::to_string(size));
+    const auto plain = terranox_bench::seconds_of("plain " + std::to_string(size));
+    if (!ours || !plain) continue;
+    std::printf("%14lld %12.3f %12.3f %7.2f\n", static_cast<long long>(size), *ours * 1000, *plain * 1000,
+                *ours / *plain);
   }
   std::printf("(%zu bytes a write, in %s)\n", kBytes.size(), std::filesystem::temp_directory_path().c_str());
   return 0;

@@ -27,6 +27,7 @@
 #include "http/http_service.h"
 #include "paths/folders.h"
 #include "runtime/service.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -214,16 +215,7 @@ Fixture& fixture() {
   return f;
 }
 
-// Mean seconds per iteration of each benchmark, for the closing comparison.
-std::map<std::string, double> seconds_per_iteration;
-
-template <typename Body>
-void timed(benchmark::State& state, const std::string& name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  seconds_per_iteration[name] = spent.count() / static_cast<double>(state.iterations());
-}
+using terranox_bench::timed;
 
 void BM_Page50Requests(benchmark::State& state) {
   auto& f = fixture();
@@ -264,9 +256,11 @@ void BM_Libcurl20MiB(benchmark::State& state) {
 BENCHMARK(BM_Libcurl20MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void compare(const char* what, const std::string& ours, const std::string& baseline) {
-  if (!seconds_per_iteration.contains(ours) || !seconds_per_iteration.contains(baseline)) return;
-  const double a = seconds_per_iteration[ours] * 1000;
-  const double b = seconds_per_iteration[baseline] * 1000;
+  const auto page = terranox_bench::seconds_of(ours);
+  const auto libcurl = terranox_bench::seconds_of(baseline);
+  if (!page || !libcurl) return;
+  const double a = *page * 1000;
+  const double b = *libcurl * 1000;
   std::printf("%s: page sequence %.2f ms, libcurl loop %.2f ms, ratio %.2f\n", what, a, b, a / b);
 }
 
@@ -274,10 +268,7 @@ void compare(const char* what, const std::string& ours, const std::string& basel
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!terranox_bench::run_benchmarks(argc, argv)) return 1;
   compare("50 sequential 2 KB answers (server waits 2 ms)", "page", "libcurl");
   compare("one 20 MiB body", "page big", "libcurl big");
   // One connection for the service's requests and one for the libcurl loop.

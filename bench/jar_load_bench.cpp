@@ -13,7 +13,7 @@
 
 #include "http/cookie_file.h"
 #include "http/cookie_jar.h"
-#include "timings.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -39,11 +39,10 @@ const std::string& jar_text(std::int64_t records) {
   return text;
 }
 
-terranox_bench::Timings timings;
-
+// Timed as what was measured and the record count.
 template <typename Body>
 void timed(benchmark::State& state, const std::string& name, Body body) {
-  timings.timed(state, name, body);
+  terranox_bench::timed(state, name + " " + std::to_string(state.range(0)), body);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(jar_text(state.range(0)).size()));
 }
@@ -77,11 +76,12 @@ int main(int argc, char** argv) {
   if (!terranox_bench::run_benchmarks(argc, argv)) return 1;
   std::printf("%9s %9s %12s %12s %7s\n", "records", "MiB", "jar load ms", "JSON ms", "ratio");
   for (auto count : kCounts) {
-    const auto measured = timings.pair("jar", "json", count);
-    if (!measured) continue;
+    const auto jar = terranox_bench::seconds_of("jar " + std::to_string(count));
+    const auto json = terranox_bench::seconds_of("json " + std::to_string(count));
+    if (!jar || !json) continue;
     std::printf("%9lld %9.1f %12.1f %12.1f %7.2f\n", static_cast<long long>(count),
-                static_cast<double>(jar_text(count).size()) / (1024 * 1024), measured->ours * 1000,
-                measured->baseline * 1000, measured->ratio());
+                static_cast<double>(jar_text(count).size()) / (1024 * 1024), *jar * 1000,
+                *json * 1000, *jar / *json);
   }
   std::printf("(the largest file the jar reads: %.0f MiB)\n",
               static_cast<double>(terranox_desktop_lib::http::kMaxCookieFileBytes) / (1024 * 1024));

@@ -3,9 +3,12 @@
 // "plugin:opener|open_path". The text before the first NUL is the path, the
 // text after it, when there is one, the base folder; every "@" stands for
 // the root of a throw-away tree with a home, a temporary folder, links that
-// lead out of them and files a dialog or a drop let in.
+// lead out of them (through a ".." that climbs out of a missing part or a
+// file, in chains, to hidden folders and to /etc) and files a dialog or a
+// drop let in.
 //
-// Two properties: what is allowed lies inside the command's scope, and
+// Three properties: what is allowed lies inside the command's scope, where
+// the system resolves the path fully the allowed path is that one, and
 // nothing that holds a ".." once parsed (tabs and line feeds dropped from a
 // file: URL, escapes decoded) is allowed.
 
@@ -84,6 +87,24 @@ class Sandbox {
     fs::create_directory_symlink(home / "Downloads", home / "Documents/alias");
     fs::create_directory_symlink(root_ / "outside", root_ / "dropped/escape");
     fs::create_symlink(root_ / "outside/secret", root_ / "tmp/to-secret");
+    for (const fs::path& folder : {home / "Downloads", root_ / "tmp"}) {
+      std::ofstream(folder / "plain") << "x";
+      fs::create_directories(folder / "sub");
+      for (const auto& [name, target] : std::vector<std::pair<const char*, fs::path>>{
+               {"trick", "nonexist/../esc"},
+               {"esc", root_ / "outside"},
+               {"trick3", "nonexist/../etclink"},
+               {"etclink", "/etc"},
+               {"through-file", "plain/../esc"},
+               {"chain1", "chain2"},
+               {"chain2", "sub/../chain3"},
+               {"chain3", "nonexist/../to-hidden"},
+               {"to-hidden", home / ".config"},
+               {"inside", "sub/../sub"},
+           }) {
+        fs::create_symlink(target, folder / name);
+      }
+    }
 
     folders = paths::Folders::for_linux(
         [this](std::string_view name) -> std::optional<std::string> {
@@ -180,6 +201,15 @@ bool argument_has_parent(std::string_view argument) {
   return has_parent(path, true);
 }
 
+// A plain path that the system resolves to the end is allowed as the path
+// it resolves to, never as another.
+void check_resolved_as_the_system_does(const std::string& path, const std::string& allowed) {
+  if (path.empty() || path.front() != '/') return;
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (!ec) terranox_fuzz::check(real.string() == allowed, "an allowed path is the one the system resolves");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -200,12 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     terranox_fuzz::check(!traverses, "no path that holds a \"..\" is allowed");
     terranox_fuzz::check(reach.admits(decision.value), "nothing outside the scopes is allowed");
+    if (!base) check_resolved_as_the_system_does(path, decision.value);
   }
   const auto opened =
       sandbox.tables.check_open_path(sandbox.open_path.records, sandbox.folders, path, std::nullopt);
   if (opened.allowed) {
     terranox_fuzz::check(!has_parent(path), "no path that holds a \"..\" is opened");
     terranox_fuzz::check(sandbox.open_path.admits(opened.value), "nothing outside the opener's scope is opened");
+    check_resolved_as_the_system_does(path, opened.value);
   } else {
     terranox_fuzz::check(!opened.refusal.empty(), "a refused path says why");
   }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host_process.h"
 
@@ -47,6 +50,22 @@ class FsDisplayTest : public ::testing::Test {
     return answer["value"];
   }
 
+  // Each path given to `call` (a page expression of `path` and `ipc`):
+  // "done", or the refusal.
+  json answer_each(const std::string& call, const json& paths) {
+    const json answer = host_->eval(R"(
+      const ipc = window.__TERRANOX_IPC__;
+      const out = [];
+      for (const path of )" + paths.dump() + R"() {
+        try { await )" + call + R"(; out.push("done"); }
+        catch (e) { out.push(typeof e === "string" ? e : "not a string: " + e); }
+      }
+      return out;
+    )");
+    EXPECT_TRUE(answer["ok"]) << answer.dump() << "\n" << host_->output();
+    return answer["value"];
+  }
+
   Sandbox sandbox_;
   std::unique_ptr<HostProcess> host_;
 };
@@ -74,6 +93,69 @@ TEST_F(FsDisplayTest, AFolderReadSaysWhyAndAWriteTakesAKilledWritesLeftoverAway)
   EXPECT_EQ(written["value"], "written") << written.dump();
   EXPECT_EQ(read_text(report), "%PDF");
   EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Links planted in a granted folder and in the temporary folder, which any
+// local user can write to: where the system would not get out of the scope
+// through them, nor does a read or a write; a link that stays inside works.
+TEST_F(FsDisplayTest, LinksInAGrantedFolderLeadNowhereOutsideIt) {
+  const fs::path hidden = sandbox_.home() / ".outside";
+  fs::create_directories(hidden);
+  std::ofstream(hidden / "secret.txt") << "hidden secret";
+  std::ofstream(sandbox_.elsewhere() / "secret.txt") << "secret";
+  for (const fs::path& folder : {documents(), sandbox_.tmp()}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(folder / "sub");
+    fs::create_directories(folder / "kept");
+    std::ofstream(folder / "kept/f.txt") << "inside";
+    for (const auto& [name, target] : std::vector<std::pair<std::string, fs::path>>{
+             {"trick", "nonexist/../esc"},
+             {"esc", sandbox_.elsewhere()},
+             {"trick3", "nonexist/../etclink"},
+             {"etclink", "/etc"},
+             {"chain1", "chain2"},
+             {"chain2", "sub/../chain3"},
+             {"chain3", "nonexist/../hidden"},
+             {"hidden", hidden},
+             {"inside", "sub/../kept"}}) {
+      fs::create_symlink(target, folder / name);
+    }
+    const auto in = [&](const char* path) { return (folder / path).string(); };
+    const auto forbidden = [](const std::string& path) { return "forbidden path: " + path; };
+
+    EXPECT_EQ(read_each({in("trick/secret.txt"), in("trick3/passwd"), in("chain1/secret.txt"),
+                         in("hidden/secret.txt"), in("inside/f.txt")}),
+              json::array({forbidden(in("trick/secret.txt")), forbidden(in("trick3/passwd")),
+                           forbidden(in("chain1/secret.txt")), forbidden(in("hidden/secret.txt")), "read: inside"}));
+    const std::string write = R"(ipc.invoke("plugin:fs|write_file", new Uint8Array([120]),
+        { headers: { path: encodeURIComponent(path), options: "{}" } }))";
+    EXPECT_EQ(answer_each(write, {in("trick/new.txt"), in("chain1/new.txt"), in("inside/new.txt")}),
+              json::array({forbidden(in("trick/new.txt")), forbidden(in("chain1/new.txt")), "done"}));
+    EXPECT_EQ(read_text(folder / "kept/new.txt"), "x");
+    EXPECT_EQ(answer_each(R"(ipc.invoke("plugin:opener|open_path", { path }))", {in("trick/secret.txt")}),
+              json::array({"Not allowed to open path " + in("trick/secret.txt")}));
+  }
+  EXPECT_FALSE(fs::exists(sandbox_.elsewhere() / "new.txt"));
+  EXPECT_FALSE(fs::exists(hidden / "new.txt"));
+}
+
+// No path the system takes is longer than 4095 bytes: a longer one is
+// refused at once, and one just short of it, of two thousand parts, is
+// answered as any other.
+TEST_F(FsDisplayTest, PathsLongerThanTheSystemTakesAreRefusedAtOnce) {
+  std::string longest = documents().string();
+  while (longest.size() + 2 <= 4095) longest += "/a";
+  longest.resize(4095, 'b');
+  std::string many_parts = documents().string();
+  for (int i = 0; i < 20000; ++i) many_parts += "/a";
+  const auto too_long = [](std::size_t bytes) {
+    return "path too long: " + std::to_string(bytes) + " bytes, more than the system's limit of 4095";
+  };
+  EXPECT_EQ(read_each({longest, longest + "b", many_parts}),
+            json::array({"failed to open file at path: " + longest + " with error: No such file or directory",
+                         too_long(4096), too_long(many_parts.size())}));
+  EXPECT_EQ(answer_each(R"(ipc.invoke("plugin:opener|open_path", { path }))", {many_parts}),
+            json::array({too_long(many_parts.size())}));
 }
 
 }  // namespace

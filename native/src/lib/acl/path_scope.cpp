@@ -1,7 +1,15 @@
 #include "acl/path_scope.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
 #include <system_error>
+
+#include "files/regular_file.h"
 
 namespace terranox_desktop_lib::acl {
 namespace {
@@ -21,6 +29,30 @@ fs::path canonical_folder(const fs::path& folder) {
   return ec ? folder : out;
 }
 
+// A link's target; nothing when it cannot be read.
+std::optional<std::string> read_link_at(int folder, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+// Pushes the parts of `text` so that the first is taken next.
+void push_parts(std::vector<std::string_view>& pending, std::string_view text) {
+  const std::size_t mark = pending.size();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) pending.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+}
+
+files::FileDescriptor open_root() { return files::FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+
 }  // namespace
 
 bool has_parent_component(std::string_view path) {
@@ -34,41 +66,71 @@ bool has_parent_component(std::string_view path) {
   return false;
 }
 
+std::string path_too_long(std::size_t bytes) {
+  return "path too long: " + std::to_string(bytes) + " bytes, more than the system's limit of " +
+         std::to_string(kMaxPathBytes);
+}
+
+// Walks the path as the system does, part by part below an open folder, so
+// each step costs the length of its part and nothing more.
 std::optional<fs::path> prepare_path(const fs::path& path) {
+  const std::string& text = path.native();
   // The system would cut the path at a NUL byte, past every check.
-  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return std::nullopt;
-  std::vector<fs::path> pending;
-  for (const auto& part : path.relative_path()) pending.push_back(part);
-  std::reverse(pending.begin(), pending.end());
-  fs::path resolved = path.root_path();
-  bool missing = false;  // once a component is missing, nothing below exists
+  if (!path.is_absolute() || text.size() > kMaxPathBytes || text.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> pending;
+  push_parts(pending, text);
+  std::deque<std::string> targets;  // the link targets `pending` points into
+  std::string resolved;             // "" is the root
+  files::FileDescriptor folder = open_root();
+  if (!folder) return std::nullopt;
+  // Set once a part is missing or no folder: the system finds nothing below
+  // it, and cannot climb back out of it with "..".
+  bool beyond = false;
   int hops = 0;
   while (!pending.empty()) {
-    const fs::path part = pending.back();
+    const std::string_view part = pending.back();
     pending.pop_back();
-    if (part.empty() || part == ".") continue;
+    if (part == ".") continue;
     if (part == "..") {
-      resolved = resolved.parent_path();
+      if (beyond) return std::nullopt;
+      if (resolved.empty()) continue;
+      resolved.resize(resolved.rfind('/'));
+      folder = files::FileDescriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder) return std::nullopt;
       continue;
     }
-    const fs::path candidate = resolved / part;
-    std::error_code ec;
-    const auto status =
-        missing ? fs::file_status(fs::file_type::not_found) : fs::symlink_status(candidate, ec);
-    if (!missing && fs::is_symlink(status)) {
+    if (beyond) {
+      resolved.append("/").append(part);
+      continue;
+    }
+    const std::string name(part);
+    struct stat info {};
+    // A part that cannot be looked at (missing, not searchable) is missing.
+    const bool found = ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISLNK(info.st_mode)) {
       if (++hops > kMaxLinkHops) return std::nullopt;
-      const fs::path target = fs::read_symlink(candidate, ec);
-      if (ec) return std::nullopt;
-      std::vector<fs::path> target_parts;
-      for (const auto& t : target.relative_path()) target_parts.push_back(t);
-      for (auto it = target_parts.rbegin(); it != target_parts.rend(); ++it) pending.push_back(*it);
-      if (target.is_absolute()) resolved = target.root_path();
+      auto target = read_link_at(folder.get(), name);
+      if (!target) return std::nullopt;
+      const std::string& kept = targets.emplace_back(std::move(*target));
+      if (kept.front() == '/') {
+        resolved.clear();
+        folder = open_root();
+        if (!folder) return std::nullopt;
+      }
+      push_parts(pending, kept);
       continue;
     }
-    if (!fs::exists(status)) missing = true;
-    resolved = candidate;
+    resolved.append("/").append(part);
+    if (!found || !S_ISDIR(info.st_mode)) {
+      beyond = true;
+      continue;
+    }
+    folder = files::FileDescriptor(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    beyond = !folder;
   }
-  return resolved;
+  return fs::path(resolved.empty() ? "/" : resolved);
 }
 
 std::optional<PathPattern> PathPattern::compile(std::string_view pattern,

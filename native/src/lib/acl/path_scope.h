@@ -2,6 +2,9 @@
 // Path patterns ("$HOME/**") and the preparation of a path before it is
 // matched: symbolic links resolved, components normalised.
 
+#include <limits.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,9 +27,17 @@ inline constexpr bool kPathsIgnoreCase = false;
 // Whether a path names a ".." component.
 bool has_parent_component(std::string_view path);
 
-// The path with every symbolic link along it replaced by its target (a
-// missing tail is kept as written) and "." components dropped. Nothing for
-// a relative path, a path holding a NUL byte or a loop of links.
+// The longest path the system takes (PATH_MAX less its closing NUL).
+inline constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
+
+// The refusal of a path of `bytes` bytes, longer than kMaxPathBytes.
+std::string path_too_long(std::size_t bytes);
+
+// The path as the system resolves it: every symbolic link that exists along
+// it replaced by its target, "." and ".." applied, a missing tail kept as
+// written. Nothing for a relative path, one longer than kMaxPathBytes or
+// holding a NUL byte, a loop of links, or a ".." that would climb out of a
+// part that is missing or no folder, where the system fails.
 std::optional<std::filesystem::path> prepare_path(const std::filesystem::path& path);
 
 // One pattern: its folder variable resolved, plus a second form whose

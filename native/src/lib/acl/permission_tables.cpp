@@ -235,6 +235,9 @@ ScopeDecision PermissionTables::check_fs_path(const std::vector<ResolvedCommand>
                                               const paths::Folders& folders,
                                               std::string_view path_or_file_url,
                                               std::optional<std::string_view> base_dir) const {
+  // No longer path reaches the system; refused before any work that grows
+  // with it. A file: URL may spell each byte of its path as "%XX".
+  if (path_or_file_url.size() > 3 * kMaxPathBytes + 8) return refused(path_too_long(path_or_file_url.size()));
   bool folded_parent = false;
   const auto path_text = path_of(path_or_file_url, folded_parent);
   if (!path_text) return refused("forbidden path: " + std::string(path_or_file_url));
@@ -246,6 +249,7 @@ ScopeDecision PermissionTables::check_fs_path(const std::vector<ResolvedCommand>
   }
   fs::path requested(*path_text);
   if (requested.is_relative() && base_dir) requested = fs::path(*base_dir) / requested;
+  if (requested.native().size() > kMaxPathBytes) return refused(path_too_long(requested.native().size()));
   const auto refusal = [&] { return refused("forbidden path: " + requested.string()); };
   const auto prepared = prepare_path(requested);
   if (!prepared) return refusal();
@@ -276,6 +280,7 @@ ScopeDecision PermissionTables::check_open_path(const std::vector<ResolvedComman
   const auto refusal = [&] {
     return refused(with_program("Not allowed to open path " + std::string(path), program));
   };
+  if (path.size() > kMaxPathBytes) return refused(path_too_long(path.size()));
   if (has_parent_component(path)) return refusal();
   const auto prepared = prepare_path(fs::path(path));
   if (!prepared) return refusal();

@@ -4,7 +4,7 @@
 
 namespace terranox_desktop_lib::files {
 
-bool LeftoverCleanup::clean_once(const std::filesystem::path& target) {
+bool LeftoverCleanup::clean_once(const std::filesystem::path& target, const std::filesystem::path& reached_as) {
   {
     std::lock_guard lock(mutex_);
     if (cleaned_.contains(target.native())) return false;
@@ -13,7 +13,7 @@ bool LeftoverCleanup::clean_once(const std::filesystem::path& target) {
   }
   // Outside the lock: a write to another target does not wait on this
   // folder's listing.
-  remove_leftover_temp_files(target);
+  remove_leftover_temp_files(reached_as);
   return true;
 }
 

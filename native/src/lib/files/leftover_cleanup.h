@@ -19,9 +19,12 @@ class LeftoverCleanup {
   // after that is cleaned once more, which costs time, never a file.
   static constexpr std::size_t kRemembered = 1024;
 
-  // Runs remove_leftover_temp_files(target) unless it ran for `target`
-  // before; thread-safe. True when it ran.
-  bool clean_once(const std::filesystem::path& target);
+  // Runs remove_leftover_temp_files(reached_as) unless it ran for `target`
+  // before; thread-safe. True when it ran. `reached_as` is where the folder
+  // is reached now (through a descriptor, say), `target` the path it stands
+  // for, which stays the same across writes.
+  bool clean_once(const std::filesystem::path& target, const std::filesystem::path& reached_as);
+  bool clean_once(const std::filesystem::path& target) { return clean_once(target, target); }
 
  private:
   std::mutex mutex_;

@@ -233,6 +233,111 @@ TEST_F(FsScopeTest, SymbolicLinksAreFollowedBeforeMatching) {
   EXPECT_EQ(r.value, fs::canonical(home_ / "Downloads/x/f.txt").string());
 }
 
+// Links planted in a granted folder and in the temporary folder, which any
+// local user may write to. A path passes only where the system, resolving
+// it, stays inside the scope; what passes is where the system lands.
+TEST_F(FsScopeTest, LinksAreResolvedAsTheSystemResolvesThem) {
+  std::ofstream(root_ / "outside/secret") << "x";
+  for (const fs::path& folder : {home_ / "Downloads", tmp_}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(folder / "sub");
+    fs::create_directories(folder / "x");
+    std::ofstream(folder / "x/f.txt") << "x";
+    std::ofstream(folder / "plain.txt") << "x";
+    const std::vector<std::pair<std::string, fs::path>> links = {
+        {"trick", "nonexist/../esc"},  // ".." out of a missing part
+        {"esc", root_ / "outside"},
+        {"trick3", "nonexist/../etclink"},
+        {"etclink", "/etc"},
+        {"through-file", "plain.txt/../esc"},  // ".." out of a file
+        {"chain1", "chain2"},
+        {"chain2", "sub/../chain3"},
+        {"chain3", root_ / "outside"},
+        {"to-hidden", home_ / ".config"},
+        {"hidden-chain", "to-hidden"},
+        {"to-passwd", "/etc/passwd"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
+        {"inside", "sub/../x"},
+        {"inside-chain", "inside"},
+        {"missing-inside", "sub/new"},
+    };
+    for (const auto& [name, target] : links) fs::create_symlink(target, folder / name);
+
+    for (const char* path : {"trick/secret", "trick/new.txt", "trick3/passwd", "through-file/secret", "chain1/secret",
+                             "to-hidden/app.json", "hidden-chain/app.json", "to-passwd", "loop1/x"}) {
+      SCOPED_TRACE(path);
+      for (const char* key : {"plugin:fs|read_file", "plugin:fs|write_file", "plugin:fs|exists"}) {
+        EXPECT_FALSE(fs_check(key, folder / path).allowed) << key;
+      }
+      EXPECT_FALSE(real_tables()
+                       .check_open_path(admitted("plugin:opener|open_path"), folders_, (folder / path).string(), {})
+                       .allowed);
+    }
+    const fs::path real = fs::canonical(folder);
+    for (const auto& [path, lands] : std::vector<std::pair<std::string, fs::path>>{
+             {"inside/f.txt", real / "x/f.txt"},
+             {"inside-chain/f.txt", real / "x/f.txt"},
+             {"missing-inside/new.txt", real / "sub/new/new.txt"}}) {
+      SCOPED_TRACE(path);
+      const auto d = fs_check("plugin:fs|write_file", folder / path);
+      EXPECT_TRUE(d.allowed) << d.refusal;
+      EXPECT_EQ(d.value, lands.string());
+    }
+  }
+}
+
+// No path the system takes is longer than PATH_MAX less its NUL; a longer
+// one is refused before any work that grows with it, and one just short of
+// it, of two thousand parts, is prepared as any other.
+TEST_F(FsScopeTest, PathsLongerThanTheSystemTakesAreRefused) {
+  const auto& t = real_tables();
+  const std::string documents = (home_ / "Documents").string();
+  const auto of_length = [&](std::size_t bytes) {
+    std::string path = documents;
+    while (path.size() + 2 <= bytes) path += "/a";
+    if (path.size() < bytes) path += "b";
+    return path;
+  };
+  const auto too_long = [](std::size_t bytes) {
+    return "path too long: " + std::to_string(bytes) + " bytes, more than the system's limit of 4095";
+  };
+  const std::string longest = of_length(4095);
+  ASSERT_EQ(longest.size(), 4095u);
+  std::string encoded = "file://";
+  for (unsigned char c : longest) {
+    static const char* hex = "0123456789ABCDEF";
+    encoded += c == '/' ? std::string("/") : std::string{'%', hex[c >> 4], hex[c & 15]};
+  }
+
+  const auto prepared = fs_check("plugin:fs|read_file", longest);
+  EXPECT_EQ(prepared.value, fs::canonical(documents).string() + longest.substr(documents.size()));
+  EXPECT_TRUE(fs_check("plugin:fs|write_file", encoded).allowed);
+  EXPECT_TRUE(t.check_open_path(admitted("plugin:opener|open_path"), folders_, longest, {}).allowed);
+
+  std::string many_parts = documents;
+  for (int i = 0; i < 20000; ++i) many_parts += "/a";
+  std::string relative = "a";
+  while (relative.size() < 4095) relative += "/a";
+  const struct {
+    std::string path;
+    std::optional<std::string> base;
+    std::size_t bytes;
+  } cases[] = {
+      {of_length(4096), std::nullopt, 4096},
+      {many_parts, std::nullopt, many_parts.size()},
+      {relative, documents, documents.size() + 1 + relative.size()},  // too long once joined
+      {encoded + "b", std::nullopt, 4096},                             // decoded
+      {encoded + std::string(9000, 'c'), std::nullopt, encoded.size() + 9000},  // longer than any such URL
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    EXPECT_EQ(fs_check("plugin:fs|read_file", c.path, c.base).refusal, too_long(c.bytes));
+  }
+  EXPECT_EQ(t.check_open_path(admitted("plugin:opener|open_path"), folders_, of_length(4096), {}).refusal,
+            too_long(4096));
+}
+
 TEST_F(FsScopeTest, DialogFilesAndDroppedFoldersStayWritable) {
   const fs::path chosen = root_ / "outside/report.pdf";
   const fs::path hidden = home_ / ".report.pdf";

@@ -1,9 +1,13 @@
 #include "services/fs/fs_service.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
 #include "files/atomic_file.h"
+#include "files/link_free_path.h"
 #include "files/regular_file.h"
 #include "paths/folders.h"
 #include "services/common/args.h"
@@ -24,6 +28,8 @@ namespace {
 std::string io_failure(std::string_view what, const std::string& path, const std::string& why) {
   return std::string(what) + " at path: " + path + " with error: " + why;
 }
+
+std::string system_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -115,8 +121,14 @@ Reply FsService::write(const Call& call) const {
     }
   }
   const Target target = checked(call, *path, options);
-  leftovers_.clean_once(target.path);
-  if (auto failure = files::write_file_atomically(target.path, std::span<const std::uint8_t>(call.body))) {
+  const auto folder = files::open_link_free_parent(target.path);
+  if (!folder) {
+    return Reply::error(io_failure("failed to open file", target.shown, system_text(folder.error)));
+  }
+  const auto reached = folder.path(target.path.filename().native());
+  leftovers_.clean_once(target.path, reached);
+  if (auto failure = files::write_file_atomically(reached,
+                                                  std::span<const std::uint8_t>(call.body))) {
     const auto what = failure->stage == files::WriteFailure::Stage::write ? "failed to write bytes to file"
                                                                           : "failed to open file";
     return Reply::error(io_failure(what, target.shown, failure->text()));
@@ -127,7 +139,11 @@ Reply FsService::write(const Call& call) const {
 Reply FsService::read(const Call& call, bool as_text) const {
   const Args args(call);
   const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
-  auto content = files::read_regular_file(target.path);
+  const auto entry = files::open_link_free(target.path);
+  if (!entry) {
+    return Reply::error(io_failure("failed to open file", target.shown, system_text(entry.error)));
+  }
+  auto content = files::read_regular_file(entry.path());
   if (content.failure) {
     const auto what = content.failure->reason == files::FileFailure::Reason::read ? "failed to read file"
                                                                                   : "failed to open file";
@@ -148,14 +164,16 @@ Reply FsService::make_folder(const Call& call) const {
   const auto options = args.object_or_empty("options");
   const Target target = checked(call, args.text("path"), options);
   const bool recursive = options.value("recursive", false);
-  std::error_code ec;
+  int error = 0;
   if (recursive) {
-    std::filesystem::create_directories(target.path, ec);
-  } else if (!std::filesystem::create_directory(target.path, ec) && !ec) {
-    ec = std::make_error_code(std::errc::file_exists);
+    error = files::make_link_free_folders(target.path).error;
+  } else if (const auto folder = files::open_link_free_parent(target.path); !folder) {
+    error = folder.error;
+  } else if (::mkdirat(folder.fd.get(), target.path.filename().c_str(), 0777) != 0) {
+    error = errno;
   }
-  if (ec) {
-    return Reply::error("failed to create directory at path: " + target.shown + " with error: " + ec.message());
+  if (error != 0) {
+    return Reply::error("failed to create directory at path: " + target.shown + " with error: " + system_text(error));
   }
   return Reply::json(nullptr);
 }
@@ -163,16 +181,20 @@ Reply FsService::make_folder(const Call& call) const {
 Reply FsService::exists(const Call& call) const {
   const Args args(call);
   const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
-  std::error_code ec;
-  return Reply::json(std::filesystem::exists(target.path, ec));
+  return Reply::json(static_cast<bool>(files::open_link_free(target.path)));
 }
 
 Reply FsService::read_dir(const Call& call) const {
   const Args args(call);
   const Target target = checked(call, args.text("path"), args.object_or_empty("options"));
+  const auto folder = files::open_link_free(target.path);
+  if (!folder) {
+    return Reply::error("failed to read directory at path: " + target.shown + " with error: " +
+                        system_text(folder.error));
+  }
   std::error_code ec;
   auto entries = nlohmann::json::array();
-  for (std::filesystem::directory_iterator it(target.path, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind_ec;
     entries.push_back({{"name", it->path().filename().string()},
                        {"isDirectory", it->is_directory(kind_ec)},

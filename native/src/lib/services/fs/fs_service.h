@@ -33,7 +33,7 @@ class FsService final : public runtime::Service {
 
  private:
   struct Target {
-    std::filesystem::path path;  // what to act on
+    std::filesystem::path path;  // as checked: no link along it
     std::string shown;           // the path in failure texts
   };
   // Resolves the base folder option and applies the scope; throws the

@@ -133,15 +133,18 @@ TEST_F(FsServiceTest, FailuresQuotingThePageShowItsControlsAsEscapes) {
 }
 
 TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
+  // A checked path names no link: one found there is not followed.
+  const std::string link = "Too many levels of symbolic links";
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
+    std::string why;
   } kinds[] = {
-      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"socket", [](const auto& p) { ASSERT_TRUE(files::testing::make_socket(p)); }},
-      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
-      {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }},
-      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+      {"socket", [](const auto& p) { ASSERT_TRUE(files::testing::make_socket(p)); }, "not a regular file"},
+      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, link},
+      {"link to /dev/null", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }, link},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "Is a directory"},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -150,8 +153,7 @@ TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
     kind.make(path);
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-    const std::string refusal = "failed to open file at path: " + path.string() + " with error: " +
-                                (std::string(kind.name) == "folder" ? "Is a directory" : "not a regular file");
+    const std::string refusal = "failed to open file at path: " + path.string() + " with error: " + kind.why;
     for (const char* command : {"read_file", "read_text_file"}) {
       runtime::Reply reply = runtime::Reply::json(nullptr);
       EXPECT_TRUE(files::testing::returns_despite_fifo(
@@ -169,6 +171,51 @@ TEST_F(FsServiceTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1) << "no temporary file left";
   }
+}
+
+// The scope checks a path with its links resolved, so the path the service
+// gets names none. A link found there later (swapped in between the check
+// and the call) is not followed, by any command.
+TEST_F(FsServiceTest, ALinkPutInACheckedPathIsNotFollowed) {
+  const auto outside = temp.path() / "outside";
+  std::filesystem::create_directories(outside / "sub");
+  write_text(outside / "secret.txt", "secret");
+  std::filesystem::create_directory_symlink(outside, downloads / "swapped");
+  std::filesystem::create_symlink(outside / "secret.txt", downloads / "leaf");
+  const std::string loop = " with error: Too many levels of symbolic links";
+  const auto in = [&](const char* path) { return (downloads / path).string(); };
+  const auto text_of = [](const runtime::Reply& reply) { return reply.is_error() ? reply.error_text() : "<no error>"; };
+
+  for (const char* path : {"swapped/secret.txt", "leaf"}) {
+    for (const char* command : {"read_file", "read_text_file"}) {
+      EXPECT_EQ(text_of(call_service(service, json_call(command, {{"path", in(path)}}))),
+                "failed to open file at path: " + in(path) + loop)
+          << command;
+    }
+    EXPECT_EQ(call_service(service, json_call("exists", {{"path", in(path)}})).as_json(), false) << path;
+  }
+  for (const char* path : {"swapped/new.txt", "leaf"}) {
+    EXPECT_EQ(text_of(write("write_file", encode(in(path)), "written")), "failed to open file at path: " + in(path) + loop);
+  }
+  EXPECT_EQ(text_of(call_service(service, json_call("mkdir", {{"path", in("swapped/d")}}))),
+            "failed to create directory at path: " + in("swapped/d") + loop);
+  EXPECT_EQ(text_of(call_service(service, json_call("mkdir", {{"path", in("swapped/d/e")},
+                                                              {"options", {{"recursive", true}}}}))),
+            "failed to create directory at path: " + in("swapped/d/e") + loop);
+  EXPECT_EQ(text_of(call_service(service, json_call("read_dir", {{"path", in("swapped")}}))),
+            "failed to read directory at path: " + in("swapped") + loop);
+
+  EXPECT_EQ(read_text(outside / "secret.txt"), "secret");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 2) << "nothing made outside";
+
+  // Without links the same commands work, a folder made on the way too.
+  EXPECT_FALSE(call_service(service, json_call("mkdir", {{"path", in("made/d/e")}, {"options", {{"recursive", true}}}}))
+                   .is_error());
+  EXPECT_FALSE(write("write_file", encode(in("made/d/e/new.txt")), "written").is_error());
+  EXPECT_EQ(call_service(service, json_call("read_text_file", {{"path", in("made/d/e/new.txt")}})).as_json(),
+            "written");
+  EXPECT_EQ(call_service(service, json_call("read_dir", {{"path", in("made/d/e")}})).as_json(),
+            nlohmann::json::parse(R"([{"name":"new.txt","isDirectory":false,"isFile":true,"isSymlink":false}])"));
 }
 
 TEST_F(FsServiceTest, FileChosenInADialogIsWritableAnywhere) {
