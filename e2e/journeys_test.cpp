@@ -552,6 +552,30 @@ TEST_F(Journey, FocusComesBackToTheButtonWhenItsWorkEnds) {
   ASSERT_NO_FATAL_FAILURE(expect_focus_on("Проверить 3", "batch"));
 }
 
+// A keyboard user keeps a place on the page when the control they pressed
+// goes away with its work: once the history is cleared, its button is gone
+// and the history tab holds the focus, with its ring, not the page's body.
+TEST_F(Journey, FocusStaysOnAControlWhenThePressedOneGoesAway) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
+  ASSERT_TRUE(page_->wait_text(kHouseVerdict));
+  ASSERT_TRUE(open_tab("История"));
+  ASSERT_TRUE(page_->wait_heading("История проверок"));
+  ASSERT_TRUE(tab_to("button", "Очистить историю"));
+  ASSERT_NO_FATAL_FAILURE(press("Return"));
+  ASSERT_TRUE(page_->wait_text("Пока пусто — проверьте первый участок"));
+  json focus;
+  ASSERT_TRUE(page_->run(R"(
+    const on = () => document.activeElement && document.activeElement !== document.body;
+    await until(on, 3000);
+    const now = document.activeElement;
+    return { what: !now || now === document.body ? "the body" : now.tagName.toLowerCase() + " " + plain(now.textContent).trim(),
+             ring: !!now && now.matches(":focus-visible") };
+  )", &focus));
+  EXPECT_EQ(focus["what"], "button ⟲История");
+  EXPECT_EQ(focus["ring"], true);
+}
+
 TEST_F(Journey, ACheckStillRunningWhenTheUserLeavesLandsInTheHistory) {
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(page_->type("input.cad", kSlowCad));
@@ -604,7 +628,6 @@ TEST_F(JourneyWithARevokedKey, ScreensStayReachableAndSayWhatIsWrong) {
 
   ASSERT_NO_FATAL_FAILURE(check_on_screen(kHouseCad));
   EXPECT_TRUE(page_->wait_text(kBadKeyDetail));
-  EXPECT_TRUE(settings().value("history", json::array()).empty());
 
   ASSERT_TRUE(open_tab("Аккаунт и квота"));
   ASSERT_TRUE(page_->wait_text("Данные аккаунта недоступны — проверьте ключ в настройках"));

@@ -1,7 +1,10 @@
-// Nothing on the screens is cut off, hidden or pushed off the window: at the
-// window's smallest size and at its usual one, with ordinary data and with
-// words far wider than any card. Only geometry relations are asserted, so
-// the machine's fonts do not decide the outcome.
+// Nothing on the screens is cut off, hidden, pushed off the window or
+// broken inside a word: at the window's smallest size and at its usual one,
+// and at every width up to the widest screens, with ordinary data, with the
+// service's longest texts and with words far wider than any card; from the
+// usual width up, the stylesheet's sizes hold. Only geometry relations and
+// the stylesheet's own sizes are asserted, so the machine's fonts do not
+// decide the outcome.
 
 #include <algorithm>
 
@@ -15,9 +18,11 @@ struct WindowSize {
   int height;
 };
 constexpr WindowSize kSizes[] = {{900, 600}, {1180, 780}};
-// The window's smallest width (its configuration), the widest common
-// screen, and the step of a sweep between them.
+// The window's smallest width (its configuration), its width when it
+// opens (from there up nothing shrinks), the widest common screen, and the
+// step of a sweep between them.
 constexpr int kNarrowest = 900;
+constexpr int kDefaultWidth = 1180;
 constexpr int kWidest = 2560;
 constexpr int kStep = 25;
 
@@ -25,11 +30,12 @@ std::string size_name(const WindowSize& size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-// Every overflow on the screen now shown: `main` and each card (and each
+// Every fault of the screen now shown: `main` and each card (and each
 // table wrapper) must not scroll sideways, each card must lie inside `main`,
 // every piece of text must lie inside its card and inside its own cell,
-// value, badge or button, and no short word of a card's values (a cadastral
-// number) is broken over lines.
+// value, badge or button; words and numbers keep whole, badges keep to one
+// line where they fit it, and from DEFAULT_WIDTH up the stylesheet's sizes
+// hold.
 constexpr const char* kOverflows = R"JS(
   const problems = [];
   const main = document.querySelector("main");
@@ -65,88 +71,199 @@ constexpr const char* kOverflows = R"JS(
       }
     }
   }
-  // A cadastral number or any other short word of a value stays on one line.
-  for (const dd of main.querySelectorAll("dl.kv dd")) {
-    const texts = document.createTreeWalker(dd, NodeFilter.SHOW_TEXT);
-    for (let node; (node = texts.nextNode()); ) {
-      for (const word of node.data.matchAll(/\S{1,18}(?!\S)/g)) {
-        if (word.index > 0 && !/\s/.test(node.data[word.index - 1])) continue;
-        const range = document.createRange();
-        range.setStart(node, word.index);
-        range.setEnd(node, word.index + word[0].length);
-        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
-        if (lines.size > 1) problems.push(`"${word[0]}" is broken over ${lines.size} lines`);
-      }
+  // Words keep whole. A word breaks only after a colon, a dash or a slash,
+  // or when it is wider than the widest line its box can be given; a word
+  // of up to ORDINARY_WORD characters never breaks but there. A cadastral
+  // number (digits joined by colons) breaks after a colon and nowhere else,
+  // however long the word around it.
+  const px = (style, name) => parseFloat(style.getPropertyValue(name)) || 0;
+  const inner = (el) => {
+    const style = getComputedStyle(el);
+    return el.clientWidth - px(style, "padding-left") - px(style, "padding-right");
+  };
+  const chrome = (badge) => {
+    const own = getComputedStyle(badge);
+    const dot = badge.querySelector(".dot");
+    return px(own, "padding-left") + px(own, "padding-right") + px(own, "border-left-width") +
+           px(own, "border-right-width") + (dot ? dot.getBoundingClientRect().width + px(own, "column-gap") : 0);
+  };
+  // The widest line the content of `el` can be given: a badge's text has its
+  // holder's line less the badge around it; the verdict and its status have
+  // the score card's whole width beside the gauge, since the buttons go
+  // below first; a flex item may grow to its row.
+  const room = (el) => {
+    const badge = el.closest(".badge");
+    if (badge) return room(badge.parentElement) - chrome(badge);
+    const score = el.closest(".score");
+    if (score) {
+      return inner(score.parentElement) - score.querySelector(".gauge").getBoundingClientRect().width -
+             px(getComputedStyle(score), "column-gap");
     }
-  }
-  // A badge lies inside its cell or value, however long its words.
-  for (const badge of main.querySelectorAll(".badge")) {
-    const holder = badge.parentElement.closest("td, th, dd, li, .s") || badge.parentElement;
-    const style = getComputedStyle(holder);
-    const box = holder.getBoundingClientRect();
-    const inner = { left: box.left + parseFloat(style.paddingLeft), right: box.right - parseFloat(style.paddingRight) };
-    const own = badge.getBoundingClientRect();
-    if (outside(own, inner)) {
-      problems.push(`badge "${plain(badge.textContent).slice(0, 32)}…" leaves its ${label(holder)}: ${own.left}..${own.right} in ${inner.left}..${inner.right}`);
+    let box = el;
+    while (!box.matches("td, th") && box.parentElement && /flex/.test(getComputedStyle(box.parentElement).display)) {
+      box = box.parentElement;
     }
-  }
-  // A badge keeps its words whole: a word breaks only after a colon (the
-  // groups of a cadastral number) or when it is wider than the widest line
-  // its badge can have; a word of up to kOrdinaryWord characters never
-  // breaks but after a colon. The same holds for a table's numbers, header
-  // words and risk titles.
+    return inner(box);
+  };
+  const blockOf = (el) => {
+    while (el !== main && /^(inline|contents)$/.test(getComputedStyle(el).display)) el = el.parentElement;
+    return el;
+  };
   const charBox = (node, i) => {
     const range = document.createRange();
     range.setStart(node, i);
     range.setEnd(node, i + 1);
     return [...range.getClientRects()].find((r) => r.width > 0) || null;
   };
-  const px = (style, name) => parseFloat(style.getPropertyValue(name)) || 0;
-  const lineRoom = (holder) => {
-    const box = holder.matches("th, td") ? holder : holder.parentElement.closest("td, dd, th, div, li");
-    const outer = getComputedStyle(box);
-    let room = box.clientWidth - px(outer, "padding-left") - px(outer, "padding-right");
-    if (holder.classList.contains("badge")) {
-      const own = getComputedStyle(holder);
-      room -= px(own, "padding-left") + px(own, "padding-right") + px(own, "border-left-width") + px(own, "border-right-width");
-      const dot = holder.querySelector(".dot");
-      if (dot) room -= dot.getBoundingClientRect().width + px(own, "column-gap");
-    }
-    return room;
-  };
-  const wholeWords = ".badge, table.tbl td.cad > *, table.tbl th, table.batch td:last-child, .risks .t";
-  for (const holder of main.querySelectorAll(wholeWords)) {
-    const chars = [];
-    const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
-    for (let node; (node = walker.nextNode()); ) {
-      for (let i = 0; i < node.data.length; ++i) chars.push({ c: node.data[i], box: charBox(node, i) });
-    }
-    const room = lineRoom(holder);
-    let word = [];
-    const judge = () => {
-      const boxes = word.filter((w) => w.box);
-      const text = word.map((w) => w.c).join("");
-      const width = boxes.reduce((sum, w) => sum + w.box.width, 0);
-      for (let i = 1; i < boxes.length; ++i) {
-        if (Math.abs(boxes[i].box.top - boxes[i - 1].box.top) < boxes[i].box.height / 2) continue;
-        if (boxes[i - 1].c === ":") continue;
-        if (text.length <= ORDINARY_WORD) problems.push(`"${text}" is broken inside itself: ${Math.round(width)} px on lines of ${Math.round(room)} px`);
-        else if (width < room - 1) problems.push(`"${text}" is broken though its ${Math.round(width)} px fit a line of ${Math.round(room)} px`);
-        break;
+  const rooms = new Map();
+  const judge = (word) => {
+    const boxes = word.filter((w) => w.box);
+    if (boxes.length < 2) return;
+    const text = word.map((w) => w.c).join("");
+    const numbers = [...text.matchAll(/\d+(?::\d+)+/g)].map((m) => [m.index, m.index + m[0].length]);
+    const width = boxes.reduce((sum, w) => sum + w.box.width, 0);
+    if (!rooms.has(word[0].holder)) rooms.set(word[0].holder, room(word[0].holder));
+    const line = rooms.get(word[0].holder);
+    for (let i = 1; i < boxes.length; ++i) {
+      if (Math.abs(boxes[i].box.top - boxes[i - 1].box.top) < boxes[i].box.height / 2) continue;
+      const after = boxes[i - 1].c;
+      const at = word.indexOf(boxes[i]);
+      if (numbers.some(([from, to]) => at > from && at < to) && after !== ":") {
+        problems.push(`the number in "${text.slice(0, 40)}" is broken inside a group, after "${text.slice(0, at)}"`);
+      } else if (/[:\-‐–—\/]/.test(after)) {
+        continue;
+      } else if (text.length <= ORDINARY_WORD) {
+        problems.push(`"${text}" is broken inside itself: ${Math.round(width)} px on lines of ${Math.round(line)} px`);
+      } else if (width < line - 1) {
+        problems.push(`"${text.slice(0, 40)}" is broken though its ${Math.round(width)} px fit a line of ${Math.round(line)} px`);
       }
-      word = [];
-    };
-    for (const ch of chars) {
-      if (/\s/.test(ch.c)) judge();
-      else word.push(ch);
+      break;
     }
-    judge();
+  };
+  {
+    let word = [];
+    const end = () => { judge(word); word = []; };
+    const walker = document.createTreeWalker(main, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (let node; (node = walker.nextNode()); ) {
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        if (node.tagName === "BR") end();
+        continue;
+      }
+      const holder = blockOf(node.parentElement);
+      for (let i = 0; i < node.data.length; ++i) {
+        const c = node.data[i];
+        if (word.length && word[0].holder !== holder) end();
+        if (/[ \t\n\r\f\u200b]/.test(c)) end();
+        else word.push({ c, holder, box: charBox(node, i) });
+      }
+    }
+    end();
+  }
+  // A badge lies inside its cell or value, however long its words.
+  for (const badge of main.querySelectorAll(".badge")) {
+    const holder = badge.parentElement.closest("td, th, dd, li, .s") || badge.parentElement;
+    const style = getComputedStyle(holder);
+    const box = holder.getBoundingClientRect();
+    const content = { left: box.left + parseFloat(style.paddingLeft), right: box.right - parseFloat(style.paddingRight) };
+    const own = badge.getBoundingClientRect();
+    if (outside(own, content)) {
+      problems.push(`badge "${plain(badge.textContent).slice(0, 32)}…" leaves its ${label(holder)}: ${own.left}..${own.right} in ${content.left}..${content.right}`);
+    }
+  }
+  // A badge whose text fits the widest line it can have keeps it on one line.
+  for (const badge of main.querySelectorAll(".badge")) {
+    const copy = badge.cloneNode(true);
+    copy.style.cssText = "position: absolute; visibility: hidden; white-space: nowrap; max-width: none; left: 0; top: 0;";
+    badge.parentElement.appendChild(copy);
+    const oneLine = copy.getBoundingClientRect();
+    copy.remove();
+    const own = badge.getBoundingClientRect();
+    const line = room(badge.parentElement);
+    if (oneLine.width <= line - 1 && own.height > oneLine.height + 0.5) {
+      problems.push(`badge "${plain(badge.textContent)}" takes more than a line though its ${Math.round(oneLine.width)} px fit a line of ${Math.round(line)} px`);
+    }
+  }
+  // The verdict keeps to one line while the buttons stand beside it: they go below first.
+  for (const score of main.querySelectorAll(".score")) {
+    const buttons = score.parentElement.querySelector(":scope > .row");
+    const verdict = score.querySelector(".v");
+    if (!buttons || !verdict) continue;
+    const range = document.createRange();
+    range.selectNodeContents(verdict);
+    const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+    if (lines > 1 && buttons.getBoundingClientRect().top < score.getBoundingClientRect().bottom) {
+      problems.push(`the verdict takes ${lines} lines of ${Math.round(verdict.getBoundingClientRect().width)} px beside the buttons`);
+    }
+  }
+  // A number field shows the whole number.
+  for (const field of main.querySelectorAll("input.cad")) {
+    if (field.scrollWidth > field.clientWidth) problems.push(`the field shows ${field.clientWidth} of the ${field.scrollWidth} px of "${field.value}"`);
+  }
+  // From the window's default width up, every size the stylesheet gives holds exactly.
+  if (window.innerWidth >= DEFAULT_WIDTH) {
+    const value = (el, property) => {
+      const style = getComputedStyle(el);
+      if (property === "padding") return ["top", "right", "bottom", "left"].map((side) => style.getPropertyValue("padding-" + side)).join(" ");
+      const [name, track] = property.split(":");
+      const tracks = style.getPropertyValue(name).split(" ");
+      return track === "first" ? tracks[0] : track === "last" ? tracks[tracks.length - 1] : style.getPropertyValue(name);
+    };
+    const wrong = new Set();
+    for (const [selector, property, expected] of STYLESHEET_SIZES) {
+      for (const el of document.querySelectorAll(selector)) {
+        const got = value(el, property);
+        if (got !== expected) wrong.add(`${selector} has ${property} ${got}, not ${expected}`);
+      }
+    }
+    problems.push(...wrong);
   }
   return problems;
 )JS";
 
 // The longest words of the page's own messages ("недоступен,", "закончилась").
 constexpr int kOrdinaryWord = 11;
+
+// The sizes the stylesheet gives, as the elements drawn with them report
+// them: a selector, a property (a grid's first or last column after a
+// colon) and its value.
+constexpr const char* kStylesheetSizes = R"JS([
+  [".app", "grid-template-columns:first", "228px"],
+  [".side", "padding", "18px 12px 18px 12px"],
+  [".brand", "padding", "4px 6px 16px 6px"],
+  [".nav button", "padding", "9px 10px 9px 10px"],
+  ["main", "padding", "26px 32px 40px 32px"],
+  ["main h1", "font-size", "22px"],
+  ["main h1", "margin-bottom", "4px"],
+  ["main .lead", "margin-bottom", "18px"],
+  [".card:not(.tbl-wrap)", "padding", "18px 20px 18px 20px"],
+  [".card h3", "font-size", "14px"],
+  [".card h3", "margin-bottom", "12px"],
+  [".grid2", "column-gap", "14px"],
+  [".grid2", "row-gap", "14px"],
+  [".row", "column-gap", "10px"],
+  [".kv", "grid-template-columns:first", "180px"],
+  [".kv", "column-gap", "14px"],
+  [".kv", "row-gap", "6px"],
+  [".input", "padding", "10px 12px 10px 12px"],
+  [".btn:not(.sm)", "padding", "9px 14px 9px 14px"],
+  [".btn.sm", "padding", "6px 10px 6px 10px"],
+  [".badge", "padding", "4px 10px 4px 10px"],
+  [".badge", "font-size", "12px"],
+  [".score", "column-gap", "20px"],
+  [".score .v", "font-size", "17px"],
+  [".gauge", "width", "96px"],
+  [".gauge", "height", "96px"],
+  [".risks li", "padding", "10px 0px 10px 0px"],
+  [".risks li", "grid-template-columns:first", "22px"],
+  [".bars", "row-gap", "8px"],
+  [".bar", "grid-template-columns:first", "170px"],
+  [".bar", "grid-template-columns:last", "44px"],
+  [".tbl th, .tbl td", "padding", "9px 10px 9px 10px"],
+  [".alert", "padding", "10px 14px 10px 14px"],
+  [".empty", "padding", "30px 30px 30px 30px"],
+  [".tree summary", "padding", "9px 12px 9px 12px"],
+  [".login", "max-width", "520px"]
+])JS";
 
 class Layout : public Journey {
  protected:
@@ -168,6 +285,8 @@ class Layout : public Journey {
   void expect_fits(const std::string& where, int settle_ms = 3000) {
     json problems;
     ASSERT_TRUE(page_->run(std::string("const ORDINARY_WORD = ") + std::to_string(kOrdinaryWord) +
+                               "; const DEFAULT_WIDTH = " + std::to_string(kDefaultWidth) +
+                               "; const STYLESHEET_SIZES = " + kStylesheetSizes +
                                "; const probe = () => { " + kOverflows +
                                " };"
                                "let seen = probe();"
@@ -183,7 +302,12 @@ class Layout : public Journey {
   // time, and looks at the screen at each width: the page lays itself out
   // again at once, so a short settling time is enough.
   void sweep_widths(const std::string& where) {
+    std::vector<int> widths;
     for (int width = kNarrowest; width <= kWidest; width += kStep) {
+      if (width > kDefaultWidth && widths.back() < kDefaultWidth) widths.push_back(kDefaultWidth);
+      widths.push_back(width);
+    }
+    for (const int width : widths) {
       ASSERT_NO_FATAL_FAILURE(resize(width, 760));
       ASSERT_NO_FATAL_FAILURE(expect_fits(where + " at " + std::to_string(width) + " px", 300));
     }
@@ -290,29 +414,53 @@ TEST_F(Layout, LongUnbrokenWordsBreakInsideTheirCards) {
                                std::string(kLongCad) + "\n" + kHouseCad + "\n" + kMissingCad, kLongAddress));
 }
 
-// The batch, history and tariff tables at every width from the window's
-// smallest to 2,560 px: header words, badges and risk titles keep their
-// words whole and no badge leaves its cell, not even one that carries a URL.
+// The check screen at every width from the window's smallest to 2,560 px:
+// a short verdict whose status reads two words, and the service's longest
+// verdict with a full address, its risks and its scores by direction.
+TEST_F(Layout, CheckScreenKeepsItsWordsWholeAtEveryWidth) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (const auto& [cad, verdict] : {std::pair{kRiskyCad, kRiskyVerdict}, std::pair{kRestrictedCad, kRestrictedVerdict}}) {
+    ASSERT_NO_FATAL_FAILURE(check_on_screen(cad));
+    ASSERT_TRUE(page_->wait_text(verdict));
+    ASSERT_NO_FATAL_FAILURE(sweep_widths(std::string("check ") + cad));
+  }
+}
+
+// The batch and history tables at every width from the window's smallest
+// to 2,560 px: header words, badges and risk titles keep their words whole
+// and no badge leaves its cell, not even one that carries a URL.
 TEST_F(Layout, TablesKeepTheirWordsWholeAtEveryWidth) {
   ASSERT_NO_FATAL_FAILURE(connect());
-  for (const char* cad : {kHouseCad, kFieldCad, kFloodCad, kLongCad}) {
+  for (const char* cad : {kHouseCad, kFieldCad, kFloodCad, kLongCad, kRiskyCad, kRestrictedCad}) {
     ASSERT_NO_FATAL_FAILURE(check_on_screen(cad));
   }
   ASSERT_NO_FATAL_FAILURE(run_batch(std::string(kHouseCad) + "\n" + kFieldCad + "\n" + kFloodCad + "\n" + kLongCad +
-                                    "\n" + kMissingCad + "\n" + kBusyCad + "\n" + kUnavailableCad + "\n" +
-                                    kFailingCad + "\n" + kHangUpCad + "\n50:04:0080501:1013"));
+                                    "\n" + kRiskyCad + "\n" + kRestrictedCad + "\n" + kMissingCad + "\n" + kBusyCad +
+                                    "\n" + kUnavailableCad + "\n" + kFailingCad + "\n" + kHangUpCad +
+                                    "\n50:04:0080501:1013"));
   // With the service gone the row shows the native side's message and its URL.
   ASSERT_TRUE(page_->wait_text("error sending request for url (" + service_.base_url() + "/api/public/v1/parcel/"));
   ASSERT_NO_FATAL_FAILURE(sweep_widths("batch"));
 
   ASSERT_TRUE(open_tab("История"));
   ASSERT_TRUE(page_->wait_heading("История проверок"));
-  ASSERT_TRUE(page_->wait_text(kFloodAddress));
+  ASSERT_TRUE(page_->wait_text(kRestrictedAddress));
   ASSERT_NO_FATAL_FAILURE(sweep_widths("history"));
+}
 
+// The account screen with its tariff table, and the connect screen with its
+// server address open, at every width from the window's smallest to 2,560 px.
+TEST_F(Layout, AccountAndConnectScreensKeepTheirWordsWholeAtEveryWidth) {
+  ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(open_tab("Аккаунт и квота"));
   ASSERT_TRUE(page_->wait_text("ТАРИФЫ API"));
   ASSERT_NO_FATAL_FAILURE(sweep_widths("account"));
+
+  ASSERT_TRUE(open_tab("Настройки"));
+  ASSERT_TRUE(page_->wait_heading("Подключение к API"));
+  ASSERT_TRUE(page_->click("summary", "Адрес сервера"));
+  ASSERT_TRUE(page_->wait_text("Сейчас:"));
+  ASSERT_NO_FATAL_FAILURE(sweep_widths("connect"));
 }
 
 // The parcel card and the risks card: side by side with equal widths and

@@ -143,6 +143,55 @@ std::optional<ordered> express(const std::string& cad) {
         {"subscores",
          {{{"key", "legal"}, {"label", "Правоустанавливающиедокументыиобременения"}, {"value", 2}, {"level", "red"}}}}};
   }
+  if (cad == kRiskyCad) {
+    return ordered{
+        {"cadastral_number", kRiskyCad},
+        {"address", kRiskyAddress},
+        {"area", 1200},
+        {"category", "Земли населённых пунктов"},
+        {"permitted_use", "Для ведения личного подсобного хозяйства"},
+        {"cadastral_value", 2456000},
+        {"has_boundaries", true},
+        {"zouit_count", 1},
+        {"flood_risk", false},
+        {"score", {{"value", 5.5}, {"level", "yellow"}, {"verdict", kRiskyVerdict}}},
+        {"status", "warn"},
+        {"status_label", kRiskyStatus},
+        {"top_risks",
+         {{{"status", "warn"}, {"title", "Охранная зона газопровода"}, {"detail", "Южная граница, 40 м²"}},
+          {{"status", "ok"}, {"title", "Права зарегистрированы"}, {"detail", "Собственность с 2015 года"}}}},
+        {"subscores",
+         {{{"key", "legal"}, {"label", "Правовой статус"}, {"value", 7}, {"level", "green"}},
+          {{"key", "zones"}, {"label", "Зоны с особыми условиями"}, {"value", 4.5}, {"level", "yellow"}}}}};
+  }
+  if (cad == kRestrictedCad) {
+    return ordered{
+        {"cadastral_number", kRestrictedCad},
+        {"address", kRestrictedAddress},
+        {"area", 2480.5},
+        {"category", "Земли сельскохозяйственного назначения"},
+        {"permitted_use", "Для ведения личного подсобного хозяйства (приусадебный земельный участок)"},
+        {"cadastral_value", 3187400.25},
+        {"has_boundaries", false},
+        {"zouit_count", 3},
+        {"flood_risk", true},
+        {"score", {{"value", 2}, {"level", "red"}, {"verdict", kRestrictedVerdict}}},
+        {"status", "fail"},
+        {"status_label", "Критичные риски"},
+        {"top_risks",
+         {{{"status", "fail"},
+           {"title", "Санитарно-защитная зона предприятия"},
+           {"detail", "Птицефабрика «Дмитровская», граница зоны проходит через участок 50:04:0080501:7778"}},
+          {{"status", "fail"},
+           {"title", "Газопровод высокого давления"},
+           {"detail", "Охранная зона 10 м вдоль восточной границы"}},
+          {{"status", "warn"}, {"title", "Водоохранная зона реки Яхромы"}, {"detail", "Прибрежная защитная полоса 50 м"}}}},
+        {"subscores",
+         {{{"key", "legal"}, {"label", "Правоустанавливающие документы"}, {"value", 6}, {"level", "yellow"}},
+          {{"key", "zones"}, {"label", "Градостроительные ограничения"}, {"value", 1.5}, {"level", "red"}},
+          {{"key", "networks"}, {"label", "Инженерные коммуникации"}, {"value", 3}, {"level", "red"}},
+          {{"key", "flood"}, {"label", "Паводковые риски"}, {"value", 2}, {"level", "red"}}}}};
+  }
   if (cad == kFloodCad) {
     return ordered{
         {"cadastral_number", kFloodCad},

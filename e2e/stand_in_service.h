@@ -41,6 +41,19 @@ inline constexpr const char* kLongCategory =
 inline constexpr const char* kLongVerdict = "Покупкувозможнорассматриватьтолькопослеснятияограничений";
 inline constexpr const char* kLongRisk =
     "Охраннаязонавоздушнойлинииэлектропередачи110кВ«Ивашево–Дмитров»сограничениемстроительства";
+// Texts of the kind the service sends: a short verdict whose status reads
+// two words, and a parcel with the service's longest verdict, a full
+// rural address and real risk and sub-score titles.
+inline constexpr const char* kRiskyCad = "50:04:0080501:616";
+inline constexpr const char* kRiskyAddress = "Московская обл., Дмитровский р-н, с. Заречье, ул. Луговая, д. 6";
+inline constexpr const char* kRiskyVerdict = "Есть риски, нужна проверка";
+inline constexpr const char* kRiskyStatus = "Требует внимания";
+inline constexpr const char* kRestrictedCad = "50:04:0080501:7777";
+inline constexpr const char* kRestrictedAddress =
+    "Российская Федерация, Московская область, Дмитровский городской округ, деревня Большое Ивашево, "
+    "улица Садовая, земельный участок 9999/2";
+inline constexpr const char* kRestrictedVerdict =
+    "Существенные ограничения использования: санитарно-защитная и водоохранная зоны, газопровод высокого давления";
 inline constexpr const char* kMissingCad = "50:04:0000000:1";
 inline constexpr const char* kMissingDetail = "Участок 50:04:0000000:1 не найден в ЕГРН";
 // Screenings the service refuses: a busy and an unavailable service answer

@@ -1,4 +1,6 @@
 import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+import { keepFocus } from './focus';
 import type { AccountInfo, TabId } from './types';
 
 export const NAV_ITEMS: { id: TabId; ico: string; label: string }[] = [
@@ -36,6 +38,12 @@ function Footer({ me, locked }: { me: AccountInfo | null | undefined; locked: bo
 }
 
 export function Layout({ tab, setTab, me, locked, children }: LayoutProps) {
+  const main = useRef<HTMLElement>(null);
+  const nav = useRef<HTMLElement>(null);
+  // A control that an action takes away hands the focus on; with no control
+  // left beside it, or its whole screen gone, the navigation button of the
+  // screen shown takes it.
+  useEffect(() => keepFocus(main.current!, () => nav.current!.querySelector<HTMLElement>('button.active')), []);
   return (
     <div class="app">
       <aside class="side">
@@ -43,7 +51,7 @@ export function Layout({ tab, setTab, me, locked, children }: LayoutProps) {
           <img class="brand-logo" src="/qk-logo.png" alt="Тальвера" />
           <div class="brand-sub">Терранокс · десктоп</div>
         </div>
-        <nav class="nav">
+        <nav class="nav" ref={nav}>
           {NAV_ITEMS.map((item) => (
             <button
               key={item.id}
@@ -59,7 +67,9 @@ export function Layout({ tab, setTab, me, locked, children }: LayoutProps) {
         </nav>
         <Footer me={me} locked={locked} />
       </aside>
-      <main class="main">{children}</main>
+      <main class="main" ref={main}>
+        {children}
+      </main>
     </div>
   );
 }

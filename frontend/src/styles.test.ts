@@ -31,7 +31,7 @@ const CLASSES = [
   'lead', 'card', 'grid2', 'row', 'spread', 'kv', 'input', 'cad', 'lbl', 'btn', 'primary', 'danger', 'sm',
   'chk', 'badge', 'green', 'ok', 'yellow', 'warn', 'red', 'fail', 'gray', 'info', 'dot', 'score', 'gauge',
   'v', 's', 'risks', 'ic', 't', 'd', 'bars', 'bar', 'tr', 'fl', 'n', 'tbl-wrap', 'tbl', 'num', 'alert', 'err',
-  'empty', 'spin', 'tree', 'cnt', 'login', 'login-logo', 'hint',
+  'empty', 'spin', 'tree', 'cnt', 'login', 'login-logo', 'hint', 'cad-num',
 ];
 
 describe('stylesheet', () => {

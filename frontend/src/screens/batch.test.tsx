@@ -299,7 +299,7 @@ describe('batch screen: table', () => {
     expect(openCad.mock.calls).toEqual([[B]]);
     // The number inside a message wraps only after its colons, as in its own cell.
     expect(cells(bodyRows()[1])[1].innerHTML).toBe(
-      '<span class="badge fail"><span>Участок 77:<wbr>01:<wbr>0001008:<wbr>1013 не найден</span></span>',
+      '<span class="badge fail"><span>Участок <span class="cad-num">77:<wbr>01:<wbr>0001008:<wbr>1013</span> не найден</span></span>',
     );
   });
 });

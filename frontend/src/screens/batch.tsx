@@ -46,7 +46,7 @@ function AddressCell({ row }: { row: BatchRow }) {
   }
   if (!hasResult(row)) return <span class="spin" />;
   // An answer without a body is finished all the same: it shows a dash.
-  return <>{row.ex ? row.ex.address : DASH}</>;
+  return row.ex ? <MessageText text={row.ex.address} /> : <>{DASH}</>;
 }
 
 function StatusCell({ row }: { row: BatchRow }) {
@@ -199,7 +199,7 @@ export function BatchScreen({ client, openCad }: BatchProps) {
         </div>
         {notice && (
           <div class="alert ok sel" style={{ marginTop: 12 }}>
-            {notice}
+            <MessageText text={notice} />
           </div>
         )}
       </div>

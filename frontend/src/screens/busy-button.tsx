@@ -1,29 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-
-// What Tab can reach, in the order of the page.
-const FOCUSABLE =
-  'button:not(:disabled), input:not(:disabled), textarea:not(:disabled), select:not(:disabled), ' +
-  'a[href], summary, [tabindex]:not([tabindex="-1"])';
-
-/**
- * Puts the focus back where a keyboard user left it: on `button`, or, when
- * the button no longer takes it, on the next control after it (the one
- * before it when it is the last). Focus that the user has moved elsewhere
- * meanwhile stays where it is.
- */
-export function returnFocus(button: HTMLElement) {
-  const now = document.activeElement;
-  if (now && now !== document.body && now !== button) return;
-  if (!button.isConnected) return;
-  if (button.matches(FOCUSABLE)) {
-    button.focus();
-    return;
-  }
-  const all = [...document.querySelectorAll<HTMLElement>(FOCUSABLE)];
-  const after = all.find((el) => button.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
-  (after ?? all.filter((el) => button.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING).pop())?.focus();
-}
+import { returnFocus } from '../focus';
 
 export interface BusyButtonProps {
   /** Classes besides `btn keep`: `primary`, `sm`. */

@@ -8,6 +8,7 @@ import { writeFile } from '../native/fs';
 import { openPath } from '../native/opener';
 import { addHistory } from '../settings';
 import { BusyButton } from './busy-button';
+import { CadText, MessageText } from './cad-text';
 import type { CheckProps, ExpressResult, HistoryEntry, RiskItem, SubscoreItem } from '../types';
 
 export const PATTERN_MESSAGE = 'Кадастровый номер вида 50:04:0080501:6165';
@@ -75,7 +76,9 @@ function RiskList({ risks }: { risks: RiskItem[] }) {
           <div>
             <span class="t">{risk.title}</span>
             <br />
-            <span class="d sel">{risk.detail}</span>
+            <span class="d sel">
+              <MessageText text={risk.detail} />
+            </span>
           </div>
         </li>
       ))}
@@ -108,9 +111,11 @@ function ParcelCard({ r }: { r: ExpressResult }) {
       <h3>Участок</h3>
       <dl class="kv sel">
         <dt>Кадастровый №</dt>
-        <dd>{r.cadastral_number}</dd>
+        <dd>
+          <CadText cad={r.cadastral_number} />
+        </dd>
         <dt>Адрес</dt>
-        <dd>{r.address || '—'}</dd>
+        <dd>{r.address ? <MessageText text={r.address} /> : '—'}</dd>
         <dt>Площадь</dt>
         <dd>{formatArea(r.area)}</dd>
         <dt>Категория</dt>
@@ -261,12 +266,12 @@ export function CheckScreen({ client, st, update, setSt, initialCad, onConsumed 
         </div>
         {error && (
           <div class="alert err" style={{ marginTop: '12px' }}>
-            {error}
+            <MessageText text={error} />
           </div>
         )}
         {success && (
           <div class="alert ok sel" style={{ marginTop: '12px' }}>
-            {success}
+            <MessageText text={success} />
           </div>
         )}
       </div>

@@ -2,6 +2,7 @@ import { useRef, useState } from 'preact/hooks';
 import { api, ApiError, defaultApiHostDisplay, defaultBaseUrl, keyPlaceholder } from '../api';
 import { failureText } from '../errors';
 import { BusyButton } from './busy-button';
+import { MessageText } from './cad-text';
 import type { ConnectProps } from '../types';
 
 type Message = { kind: 'ok' | 'err'; text: string } | null;
@@ -47,7 +48,11 @@ export function ConnectScreen({ st, update, onDone, me }: ConnectProps) {
       <h1>Подключение к API</h1>
       <p class="lead">Приложение работает через API «Терранокс».</p>
       <div class="card">
-        {message && <div class={'alert ' + message.kind}>{message.text}</div>}
+        {message && (
+          <div class={'alert ' + message.kind}>
+            <MessageText text={message.text} />
+          </div>
+        )}
         <label class="lbl" for="api-key">
           API-ключ (X-Api-Key)
         </label>

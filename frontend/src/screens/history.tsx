@@ -1,7 +1,7 @@
 import { clearHistory } from '../settings';
 import { formatScore } from '../format';
 import type { HistoryEntry, HistoryProps } from '../types';
-import { CadButton } from './cad-text';
+import { CadButton, MessageText } from './cad-text';
 
 const WHEN_FORMAT: Intl.DateTimeFormatOptions = {
   day: '2-digit',
@@ -48,7 +48,9 @@ function HistoryTable({ list, openCad }: { list: HistoryEntry[]; openCad: (cad: 
             <td class="cad" onClick={() => openCad(h.cad)}>
               <CadButton cad={h.cad} />
             </td>
-            <td class="sel">{h.address}</td>
+            <td class="sel">
+              <MessageText text={h.address} />
+            </td>
             <td class="num">
               <b>{h.score === null || h.score === undefined ? '—' : formatScore(h.score)}</b>
             </td>
