@@ -69,9 +69,9 @@ std::string temp_prefix(const std::filesystem::path& target) {
 
 // What a plain write would meet opening `target` for writing (it is not
 // truncated, and a FIFO put there meanwhile is not waited on); 0 when it
-// opens or is gone.
+// opens or is gone. A link put at the name is not followed out of its folder.
 int plain_write_error(const std::filesystem::path& target) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : errno;
   ::close(fd);
   return 0;

@@ -55,8 +55,9 @@ LinkFreeEntry walk(const std::filesystem::path& path, bool make_missing) {
   }
   if (entry.fd && make_missing) {
     struct stat info {};
-    if (::fstat(entry.fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      entry.error = S_ISDIR(info.st_mode) ? errno : ENOTDIR;
+    const bool seen = ::fstat(entry.fd.get(), &info) == 0;
+    if (!seen || !S_ISDIR(info.st_mode)) {
+      entry.error = seen ? ENOTDIR : errno;
       entry.fd.reset();
     }
   }

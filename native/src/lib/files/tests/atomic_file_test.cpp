@@ -337,6 +337,24 @@ TEST(AtomicFile, AUsersFileThatAPlainWriteCouldNotOpenIsLeftAsItWas) {
   EXPECT_EQ(seen, "open: Permission denied, protected, 444, 1\nwritten, new, 444, 1\n");
 }
 
+// A link put at a user's file name since it was checked leads nowhere: the
+// write is refused and the file the link names stays as it was.
+TEST(AtomicFile, ALinkAtAUsersNameIsNotWrittenThrough) {
+  TempFolder temp;
+  const auto outside = temp.path() / "outside.txt";
+  write_text(outside, "kept");
+  const auto target = temp.path() / "report.pdf";
+  std::filesystem::create_symlink(outside, target);
+
+  const auto refused = write_file_atomically(target, std::string_view("new"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->stage, WriteFailure::Stage::open);
+  EXPECT_EQ(refused->text(), std::strerror(ELOOP));
+  EXPECT_EQ(read_text(outside), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(entries_in(temp.path()), 2u);
+}
+
 TEST(AtomicFile, AMissingFolderOrANameTooLongFailsAtOpening) {
   const struct {
     std::string path;
